@@ -38,4 +38,12 @@ std::optional<std::filesystem::path> picture_file_path(const std::filesystem::pa
 // lose the latest pictures.)
 bool write_bytes_to_file(const std::filesystem::path& path, const ByteBuffer& bytes);
 
+// Makes a write past the process's file size limit (RLIMIT_FSIZE, as
+// `ulimit -f` or a sandbox sets it) fail like any other failed write, where
+// POSIX systems would end the whole process with SIGXFSZ: the signal is
+// ignored from then on. Programs call it once at start, before any thread
+// is made. Nothing to do on Windows, which has no such limit.
+//   int main() { ignore_file_size_limit_signal(); ... }
+void ignore_file_size_limit_signal();
+
 }  // namespace notepics

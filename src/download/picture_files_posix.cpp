@@ -3,6 +3,7 @@
 #include "download/picture_files.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -144,6 +145,13 @@ bool write_bytes_to_file(const std::filesystem::path& path, const ByteBuffer& by
     }
     temporary.keep();
     return true;
+}
+
+void ignore_file_size_limit_signal() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGXFSZ, &ignore, nullptr);
 }
 
 }  // namespace notepics

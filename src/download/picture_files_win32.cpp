@@ -152,4 +152,6 @@ bool write_bytes_to_file(const std::filesystem::path& path, const ByteBuffer& by
     return true;
 }
 
+void ignore_file_size_limit_signal() {}
+
 }  // namespace notepics
