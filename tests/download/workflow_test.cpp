@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "download/service_config.h"
+#include "held_temporary_file.h"
 #include "picture_samples.h"
 #include "recording_window.h"
 #include "sample_service.h"
@@ -347,6 +348,22 @@ TEST_F(Workflow, APictureCutWithoutALengthLeavesTheOlderFileAndCountsAsFailed) {
         EXPECT_EQ(read_file(folder_ / (whole + "-cut.jpg")), "older " + whole + "-cut");
     }
     EXPECT_EQ(files_in(folder_).size(), 8u);  // nothing else left behind
+}
+
+// A run killed mid-write (SIGKILL, a power cut) leaves its temporary file
+// behind; the next run that saves into the folder removes it, but not the
+// file of a copy that is writing there right now.
+TEST_F(Workflow, ARunRemovesTheTemporaryFilesOfEndedRunsOnly) {
+    serve("a");
+    start({"--note", "n1=a"});
+    ASSERT_TRUE(write_file(folder_ / ".notepics-4711-1-123.part", "half a picture"));
+    testing::HeldTemporaryFile running(folder_ / ".notepics-4712-1-456.part");
+    ASSERT_TRUE(running.held());
+
+    window_.paste(note_address("n1"));
+
+    EXPECT_THAT(window_.log(), ElementsAreArray(saving_run_log(note_address("n1"), 1)));
+    EXPECT_THAT(files_in(folder_), ElementsAre(".notepics-4712-1-456.part", "a.jpg"));
 }
 
 TEST_F(Workflow, IdentifiersThatNamePathsAreNeitherFetchedNorWritten) {
