@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <optional>
 #include <string_view>
 
@@ -91,8 +92,9 @@ End jpeg_end(Bytes bytes, Position at) {
         // A marker is 0xFF, any number of fill bytes 0xFF, and its code. In
         // entropy-coded data, and in stray bytes between segments, every
         // byte up to the next 0xFF is passed over.
-        while (at < size && bytes[at] != kJpegMark) {
-            ++at;
+        if (at < size) {
+            const void* mark = std::memchr(bytes.data() + at, kJpegMark, size - at);
+            at = mark == nullptr ? size : static_cast<const std::uint8_t*>(mark) - bytes.data();
         }
         while (at < size && bytes[at] == kJpegMark) {
             ++at;

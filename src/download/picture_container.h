@@ -19,7 +19,9 @@
 //   multi-picture file, a gain map) is checked the same way.
 // - GIF: "GIF87a" or "GIF89a", the screen descriptor with its colour table,
 //   then extension and image blocks (each a run of sub-blocks) up to the
-//   trailer 0x3B.
+//   trailer 0x3B. A GIF that ends right after a block without the trailer
+//   counts as cut, although a few old writers leave it out: an animation
+//   cut between two of its pictures looks the same.
 //
 // Bytes after the end are allowed: real files carry padding or appended
 // data there, and a body longer than its container lost nothing. A body
