@@ -1,4 +1,5 @@
-// Start-up: the toolkit's own texts switch to Chinese, the folder of the
+// Start-up: a write over the file size limit fails instead of ending the
+// program, the toolkit's own texts switch to Chinese, the folder of the
 // program becomes the current directory, the window shows with an empty box,
 // and the event loop runs until the window is closed. Nothing is fetched
 // until the box changes.
@@ -12,9 +13,12 @@
 #include "app/program_folder.h"
 #include "app/qt_translation.h"
 #include "download/note_window.h"
+#include "download/picture_files.h"
 #include "download/workflow.h"
 
 int main(int argc, char* argv[]) {
+    // A picture over the file size limit fails alone; the program lives on.
+    notepics::ignore_file_size_limit_signal();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("notepics"));
     QGuiApplication::setDesktopFileName(QStringLiteral("notepics"));

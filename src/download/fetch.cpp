@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "download/picture_container.h"
 #include "web/transfer.h"
 
 namespace notepics {
@@ -65,7 +66,7 @@ std::optional<ByteBuffer> fetch_picture(std::string_view address, std::size_t ma
                                         int timeout_seconds) {
     std::optional<FetchedResponse> response =
         fetch_url_response(address, max_bytes, timeout_seconds);
-    if (!response || !is_picture_answer(*response)) {
+    if (!response || !is_picture_answer(*response) || is_cut_picture(response->body)) {
         return std::nullopt;
     }
     return std::move(response->body);

@@ -65,7 +65,10 @@ std::optional<FetchedResponse> fetch_url_response(std::string_view address,
 bool is_picture_answer(const FetchedResponse& response);
 
 // The bytes of the picture at `address`: fetch_url_response, and nothing
-// when the answer is no picture (is_picture_answer).
+// when the answer is no picture (is_picture_answer) or a picture whose
+// container ends beyond the bytes that came (is_cut_picture in
+// picture_container.h): an answer without a length ends when its
+// connection closes, also when that broke mid-picture.
 std::optional<ByteBuffer> fetch_picture(std::string_view address, std::size_t max_bytes,
                                         int timeout_seconds);
 

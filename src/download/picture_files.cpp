@@ -1,5 +1,6 @@
 #include "download/picture_files.h"
 
+#include <algorithm>
 #include <string>
 
 #include "text/codepage.h"
@@ -10,6 +11,8 @@ namespace {
 
 constexpr int kUtf8CodePage = 65001;
 constexpr std::string_view kPictureExtension = ".jpg";
+constexpr std::string_view kTemporaryPrefix = ".notepics-";
+constexpr std::string_view kTemporarySuffix = ".part";
 
 // Neither "." nor "..", and no "/" or zero byte.
 bool is_plain_name(std::string_view name) {
@@ -17,7 +20,42 @@ bool is_plain_name(std::string_view name) {
            name.find('\0') == std::string_view::npos;
 }
 
+// ".notepics-" digits "-" digits "-" digits ".part", in the path's own
+// characters (wide on Windows).
+template <typename Char>
+bool is_temporary_name(std::basic_string_view<Char> name) {
+    const auto starts_with = [](std::basic_string_view<Char> text, std::string_view ascii) {
+        return text.size() >= ascii.size() &&
+               std::equal(ascii.begin(), ascii.end(), text.begin(),
+                          [](char a, Char c) { return static_cast<Char>(a) == c; });
+    };
+    if (!starts_with(name, kTemporaryPrefix) || name.size() < kTemporarySuffix.size() ||
+        !starts_with(name.substr(name.size() - kTemporarySuffix.size()), kTemporarySuffix)) {
+        return false;
+    }
+    name = name.substr(kTemporaryPrefix.size(),
+                       name.size() - kTemporaryPrefix.size() - kTemporarySuffix.size());
+    int numbers = 0;
+    bool in_number = false;
+    for (const Char c : name) {
+        if (c >= static_cast<Char>('0') && c <= static_cast<Char>('9')) {
+            numbers += in_number ? 0 : 1;
+            in_number = true;
+        } else if (c == static_cast<Char>('-') && in_number) {
+            in_number = false;
+        } else {
+            return false;
+        }
+    }
+    return numbers == 3 && in_number;
+}
+
 }  // namespace
+
+bool is_temporary_file_name(const std::filesystem::path& name) {
+    return is_temporary_name(
+        std::basic_string_view<std::filesystem::path::value_type>(name.filename().native()));
+}
 
 std::optional<std::filesystem::path> picture_file_path(const std::filesystem::path& folder,
                                                        std::string_view identifier) {

@@ -1,8 +1,11 @@
 // Files on POSIX systems: the program's folder from /proc/self/exe, and the
-// picture written through a new file (O_EXCL) renamed over the old one.
+// picture written through a new file (O_EXCL) renamed over the old one,
+// locked (flock) for as long as it is written.
 #include "download/picture_files.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -77,8 +80,21 @@ std::string temporary_name() {
            std::to_string(ticks) + ".part";
 }
 
+// Takes the lock that marks a temporary file as being written; false when
+// somebody else holds it, or the file is gone: a sweep of left-over files
+// took it between its creation and now, and removes it. On a file system
+// without locks the file is written unlocked (and never swept: the sweep
+// cannot lock it either).
+bool hold_temporary(int fd) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        return false;
+    }
+    struct stat status {};
+    return ::fstat(fd, &status) == 0 && status.st_nlink > 0;
+}
+
 // Creates a new, empty file beside `path`, readable by whoever the umask
-// allows, as a plain open(O_CREAT) would.
+// allows, as a plain open(O_CREAT) would, and holds it.
 std::pair<FileDescriptor, std::filesystem::path> create_temporary_beside(
     const std::filesystem::path& path) {
     std::filesystem::path folder = path.parent_path();
@@ -90,7 +106,10 @@ std::pair<FileDescriptor, std::filesystem::path> create_temporary_beside(
         std::filesystem::path candidate = folder / temporary_name();
         FileDescriptor fd(::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
         if (fd.valid()) {
-            return {std::move(fd), std::move(candidate)};
+            if (hold_temporary(fd.get())) {
+                return {std::move(fd), std::move(candidate)};
+            }
+            continue;  // the sweep that took it removes it
         }
         if (errno != EEXIST) {
             break;
@@ -135,8 +154,12 @@ bool write_bytes_to_file(const std::filesystem::path& path, const ByteBuffer& by
     if (!fd.valid()) {
         return false;
     }
+    // The lock belongs to the open file, which this second descriptor keeps
+    // open past the close that reports write errors, until the file has its
+    // name or is removed.
+    const FileDescriptor lock_holder(::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0));
     TemporaryFile temporary(std::move(temporary_path));
-    if (!write_all(fd.get(), bytes) || !fd.close()) {
+    if (!lock_holder.valid() || !write_all(fd.get(), bytes) || !fd.close()) {
         return false;
     }
     if (::rename(temporary.path().c_str(), path.c_str()) != 0) {
@@ -144,6 +167,41 @@ bool write_bytes_to_file(const std::filesystem::path& path, const ByteBuffer& by
     }
     temporary.keep();
     return true;
+}
+
+int remove_left_over_temporary_files(const std::filesystem::path& folder) {
+    int removed = 0;
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end;
+         entry.increment(error)) {
+        const std::filesystem::path& path = entry->path();
+        if (!is_temporary_file_name(path.filename())) {
+            continue;
+        }
+        // Never through a symbolic link, never blocking on a FIFO.
+        const FileDescriptor fd(
+            ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        struct stat held {};
+        if (!fd.valid() || ::fstat(fd.get(), &held) != 0 || !S_ISREG(held.st_mode) ||
+            ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+            continue;  // not a file, or a writer holds it
+        }
+        // A writer renames its file only while it holds the lock, so the name
+        // that still leads to the locked file keeps doing so.
+        struct stat named {};
+        if (::lstat(path.c_str(), &named) == 0 && named.st_dev == held.st_dev &&
+            named.st_ino == held.st_ino && ::unlink(path.c_str()) == 0) {
+            ++removed;
+        }
+    }
+    return removed;
+}
+
+void ignore_file_size_limit_signal() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGXFSZ, &ignore, nullptr);
 }
 
 }  // namespace notepics

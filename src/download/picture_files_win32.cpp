@@ -1,6 +1,6 @@
 // Files on Windows: the program's folder from GetModuleFileNameW, and the
 // picture written through a new file (CREATE_NEW) moved over the old one
-// with MoveFileExW. Every name is a wide one.
+// with MoveFileExW while it is still open. Every name is a wide one.
 #include "download/picture_files.h"
 
 #include <windows.h>
@@ -79,8 +79,10 @@ std::pair<FileHandle, std::filesystem::path> create_temporary_beside(
     constexpr int kAttempts = 16;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         std::filesystem::path candidate = folder / temporary_name();
-        FileHandle file(CreateFileW(candidate.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+        // Shared for deletion only, so that it can be moved while open: a
+        // sweep of left-over files cannot open it, and so leaves it alone.
+        FileHandle file(CreateFileW(candidate.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr,
+                                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (file.valid()) {
             return {std::move(file), std::move(candidate)};
         }
@@ -141,15 +143,43 @@ bool write_bytes_to_file(const std::filesystem::path& path, const ByteBuffer& by
     if (!file.valid()) {
         return false;
     }
+    // Destroyed before the handle is closed: a file that failed is deleted
+    // as soon as the handle closes.
     TemporaryFile temporary(std::move(temporary_path));
-    if (!write_all(file.get(), bytes) || !file.close()) {
+    if (!write_all(file.get(), bytes)) {
         return false;
     }
+    // The handle stays open until the file has its name, so that no sweep of
+    // left-over files takes it in between.
     if (!MoveFileExW(temporary.path().c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) {
         return false;
     }
     temporary.keep();
     return true;
 }
+
+int remove_left_over_temporary_files(const std::filesystem::path& folder) {
+    int removed = 0;
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end;
+         entry.increment(error)) {
+        const std::filesystem::path& path = entry->path();
+        if (!is_temporary_file_name(path.filename())) {
+            continue;
+        }
+        // Opened unshared, which fails while its writer holds it open, and
+        // deleted when closed. A folder of that name does not open at all
+        // (no FILE_FLAG_BACKUP_SEMANTICS); a link is removed, not its target.
+        FileHandle file(CreateFileW(path.c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT,
+                                    nullptr));
+        if (file.valid() && file.close()) {
+            ++removed;
+        }
+    }
+    return removed;
+}
+
+void ignore_file_size_limit_signal() {}
 
 }  // namespace notepics

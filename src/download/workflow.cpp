@@ -149,6 +149,9 @@ void download_note_images(std::string_view note_url, RegexObject& regex, NoteWin
     const PictureFolder folder = settings.choose_picture_folder
                                      ? settings.choose_picture_folder()
                                      : PictureFolder{settings.picture_folder, Text()};
+    // Temporary files that runs killed mid-write left in the folder go now,
+    // those of a copy writing there at this moment stay.
+    remove_left_over_temporary_files(folder.path);
     // From here on nothing lets window events through: the pictures are
     // fetched and saved with the window frozen, only the caption moves.
     window.set_caption(text_concat({kCaptionStart, int_to_text(count)}));

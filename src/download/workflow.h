@@ -80,8 +80,11 @@ Text resolve_note_url(std::string_view box_text, NoteWindow& window, std::string
 // "正在下载：i/N" before picture i, then `end_caption`; the box is then
 // cleared. A picture is not saved when its identifier is empty or could name
 // a path, its download failed or brought no picture (an empty body, a text
-// or JSON type), or its file could not be written; an older file of its
-// name then stays as it was. A page without any identifier shows the
+// or JSON type) or a picture cut short (its container ends beyond the bytes
+// that came), or its file could not be written; an older file of its name
+// then stays as it was. Before the first picture, temporary files that
+// killed runs left in the picture folder are removed
+// (remove_left_over_temporary_files). A page without any identifier shows the
 // message "地址错误或软件失效" and changes nothing else.
 void download_note_images(std::string_view note_url, RegexObject& regex, NoteWindow& window);
 void download_note_images(std::string_view note_url, RegexObject& regex, NoteWindow& window,

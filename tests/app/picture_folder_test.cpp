@@ -151,7 +151,7 @@ class PictureFolderOfARun : public ::testing::Test {
         program.setProcessEnvironment(environment);
         program.setWorkingDirectory(QStringLiteral("/"));
         program.setProcessChannelMode(QProcess::SeparateChannels);
-        QStringList command = user_->command_prefix;
+        QStringList command = limits_ + user_->command_prefix;
         command << QString::fromStdString((program_folder_ / "notepics").string())
                 << QString::fromStdString(service_->web_origin())
                 << QString::fromStdString(service_->picture_origin())
@@ -169,6 +169,8 @@ class PictureFolderOfARun : public ::testing::Test {
         return captions;
     }
 
+    // A command that runs the program under limits (prlimit), if any.
+    QStringList limits_;
     std::optional<OrdinaryUser> user_;
     ScratchFolder scratch_;
     ScratchFolder served_;
@@ -235,6 +237,29 @@ TEST_F(PictureFolderOfARun, APicturesFolderThatCannotBeMadeCountsEveryPictureAsF
     EXPECT_EQ(captions.back(), "下载完成，失败 2/2 → ~/Pictures/notepics");
     EXPECT_THAT(files_in(home_), IsEmpty());
     EXPECT_THAT(files_in(program_folder_), ElementsAre("notepics"));
+}
+
+// Some shells, containers and sandboxes cap the size of the files a process
+// may write: a picture over the cap must fail alone, not end the program.
+TEST_F(PictureFolderOfARun, AFileSizeLimitCostsThePicturesNotTheProgram) {
+    const QString prlimit = QStandardPaths::findExecutable(QStringLiteral("prlimit"));
+    ASSERT_FALSE(prlimit.isEmpty()) << "prlimit (util-linux) is not installed";
+    set_program_folder_writable(true);
+    // Pictures of 64 KiB under a limit of 16 KiB; an older picture in place.
+    ASSERT_TRUE(write_file(served_.path() / "a", std::string(64 * 1024, 'a')));
+    ASSERT_TRUE(write_file(served_.path() / "b", std::string(64 * 1024, 'b')));
+    std::string error;
+    service_ = SampleService::start({"--note", "n1=a,b", "--pictures", served_.path()}, &error);
+    ASSERT_TRUE(service_) << error;
+    ASSERT_TRUE(write_file(program_folder_ / "a.jpg", "older a"));
+    limits_ = {prlimit, QStringLiteral("--fsize=16384"), QStringLiteral("--")};
+
+    const std::vector<std::string> captions = run_program();
+
+    EXPECT_THAT(captions, ElementsAre("开始下载：0/2", "正在下载：1/2", "正在下载：2/2",
+                                      "下载完成，失败 2/2"));
+    EXPECT_THAT(files_in(program_folder_), ElementsAre("a.jpg", "notepics"));
+    EXPECT_EQ(read_file(program_folder_ / "a.jpg"), "older a");
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "app/program_folder.h"
 #include "app/qt_text.h"
 #include "download/note_window.h"
+#include "download/picture_files.h"
 #include "download/workflow.h"
 
 namespace {
@@ -46,6 +47,7 @@ class PrintingWindow final : public notepics::NoteWindow {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    notepics::ignore_file_size_limit_signal();  // as the program does
     QCoreApplication app(argc, argv);
     if (argc != 4) {
         std::fprintf(stderr, "usage: %s <web origin> <picture origin> <pasted text>\n", argv[0]);

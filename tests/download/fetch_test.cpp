@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "../support/loopback_server.h"
+#include "picture_samples.h"
 #include "sample_service.h"
 
 namespace notepics {
@@ -21,7 +22,7 @@ using sample::ScratchFolder;
 using sample::write_file;
 
 constexpr std::string_view kQuery = "?imageView2/2/w/1200/format/webp";
-const std::string kPicture("\x89PNG\r\n\x1a\n\0\0\0\rIHDR picture bytes \xFF\xFE", 32);
+const std::string kPicture = testing::sample_png(std::string("picture bytes \0\xFF\xFE", 17));
 
 std::string as_string(const std::optional<ByteBuffer>& bytes) {
     return bytes ? std::string(bytes->begin(), bytes->end()) : std::string("<failed>");

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "held_temporary_file.h"
 #include "sample_service.h"
 
 #ifndef _WIN32
@@ -21,6 +22,7 @@ using sample::read_file;
 using sample::ScratchFolder;
 using sample::write_file;
 using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
 
 std::vector<std::string> names_in(const std::filesystem::path& folder) {
     std::vector<std::string> names;
@@ -135,6 +137,68 @@ TEST(WriteBytesToFile, FailureLeavesTheFolderAsItWas) {
         EXPECT_THAT(names_in(folder.path()), ElementsAre("taken.jpg"));
         EXPECT_THAT(names_in(taken), ElementsAre("inside"));
     }
+}
+
+TEST(TemporaryFileName, IsOnlyTheNameTheWriterGivesItsFiles) {
+    const struct {
+        std::string_view name;
+        bool temporary;
+    } cases[] = {
+        {".notepics-4711-1-98765.part", true},
+        {".notepics-0-0-0.part", true},
+        {".notepics-4711-1-98765.part.jpg", false},
+        {".notepics-4711-1.part", false},
+        {".notepics-4711-1-2-3.part", false},
+        {".notepics-4711--1.part", false},
+        {".notepics-a-1-2.part", false},
+        {".notepics-1-2-3.partial", false},
+        {"notepics-1-2-3.part", false},
+        {".notepics-.part", false},
+        {"a.jpg", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(is_temporary_file_name(std::filesystem::path(c.name)), c.temporary) << c.name;
+    }
+}
+
+TEST(RemoveLeftOverTemporaryFiles, RemovesOnlyFilesNoWriterHolds) {
+    ScratchFolder folder;
+    const std::filesystem::path& f = folder.path();
+    // An ended run's file, one a running writer holds, and what is not ours.
+    ASSERT_TRUE(write_file(f / ".notepics-4711-1-123.part", "half a picture"));
+    testing::HeldTemporaryFile running(f / ".notepics-4712-1-456.part");
+    ASSERT_TRUE(running.held());
+    for (const char* other : {"a.jpg", ".notepics-4711-1-123.part.jpg", ".notepics-1-2.part",
+                              "notepics-1-2-3.part", ".notepics-1-2-3.partial"}) {
+        ASSERT_TRUE(write_file(f / other, "kept"));
+    }
+    ASSERT_TRUE(std::filesystem::create_directory(f / ".notepics-9-9-9.part"));
+    const std::vector<std::string> kept = {
+        ".notepics-1-2-3.partial",   ".notepics-1-2.part",   ".notepics-4711-1-123.part.jpg",
+        ".notepics-4712-1-456.part", ".notepics-9-9-9.part", "a.jpg",
+        "notepics-1-2-3.part"};
+
+    EXPECT_EQ(remove_left_over_temporary_files(f), 1);
+    EXPECT_THAT(names_in(f), ElementsAreArray(kept));
+
+    // Once the writer has ended, its file goes too.
+    running.release();
+    EXPECT_EQ(remove_left_over_temporary_files(f), 1);
+    EXPECT_THAT(names_in(f), ::testing::Not(::testing::Contains(".notepics-4712-1-456.part")));
+    EXPECT_EQ(names_in(f).size(), kept.size() - 1);
+    EXPECT_EQ(remove_left_over_temporary_files(f / "missing"), 0);
+}
+
+TEST(WriteBytesToFile, WritesBesideAWriterThatIsStillRunning) {
+    // A sweep between two pictures of this process leaves no trace either.
+    ScratchFolder folder;
+    testing::HeldTemporaryFile running(folder.path() / ".notepics-4712-1-456.part");
+    ASSERT_TRUE(running.held());
+    EXPECT_TRUE(write_bytes_to_file(folder.path() / "a.jpg", bytes_of("a")));
+    EXPECT_EQ(remove_left_over_temporary_files(folder.path()), 0);
+    EXPECT_TRUE(write_bytes_to_file(folder.path() / "b.jpg", bytes_of("b")));
+    EXPECT_THAT(names_in(folder.path()),
+                ElementsAre(".notepics-4712-1-456.part", "a.jpg", "b.jpg"));
 }
 
 TEST(RunDirectory, IsTheFolderOfTheRunningProgram) {

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "download/service_config.h"
+#include "held_temporary_file.h"
+#include "picture_samples.h"
 #include "recording_window.h"
 #include "sample_service.h"
 
@@ -29,10 +31,11 @@ using ::testing::UnorderedElementsAreArray;
 
 constexpr std::string_view kQuery = "?imageView2/2/w/1200/format/webp";
 
-// Bytes that survive only an exact copy: zero bytes, high bytes, the name.
+// A whole PNG with bytes that survive only an exact copy: zero bytes, high
+// bytes, the name.
 std::string picture_bytes(std::string_view name) {
-    return text_concat({std::string_view("\x89PNG\r\n\x1a\n\0\0\0\x0D", 12), "picture ", name,
-                        std::string_view("\xFF\xD8\x00\x7F", 4)});
+    return testing::sample_png(text_concat({std::string_view("\0\0\0\x0D", 4), "picture ", name,
+                                            std::string_view("\xFF\xD8\x00\x7F", 4)}));
 }
 
 std::vector<std::string> files_in(const std::filesystem::path& folder) {
@@ -305,6 +308,62 @@ TEST_F(Workflow, AFailedDownloadLeavesTheOlderFileAndCountsAsFailed) {
         EXPECT_EQ(read_file(folder_ / "c.jpg"), picture_bytes("c"));
         EXPECT_THAT(files_in(folder_), UnorderedElementsAre("a.jpg", c.failing + ".jpg", "c.jpg"));
     }
+}
+
+// Answers without a length end where the connection closes: whether the
+// picture came whole only its container tells.
+TEST_F(Workflow, APictureCutWithoutALengthLeavesTheOlderFileAndCountsAsFailed) {
+    const struct {
+        std::string_view format;
+        std::function<std::string(std::string_view)> make;
+    } formats[] = {{"webp", testing::sample_webp},
+                   {"jpeg", testing::sample_jpeg},
+                   {"png", testing::sample_png},
+                   {"gif", testing::sample_gif}};
+    std::vector<std::string> arguments = {"--note", ""};
+    std::string identifiers;
+    for (const auto& f : formats) {
+        const std::string whole(f.format), cut = text_concat({f.format, "-cut"});
+        // Large enough that half of it leaves in a packet of its own.
+        const std::string picture = f.make(std::string(100000, static_cast<char>(whole[0])));
+        for (const std::string& identifier : {whole, cut}) {
+            ASSERT_TRUE(write_file(served_.path() / identifier, picture));
+            ASSERT_TRUE(write_file(folder_ / (identifier + ".jpg"), "older " + identifier));
+            identifiers += text_concat({identifiers.empty() ? "" : ",", identifier});
+        }
+        arguments.insert(arguments.end(),
+                         {"--fault", whole + "=close", "--fault", cut + "=close-cut"});
+    }
+    arguments[1] = "n=" + identifiers;
+    start(arguments);
+
+    window_.paste(note_address("n"));
+
+    EXPECT_THAT(window_.log(), ElementsAreArray(saving_run_log(note_address("n"), 8, 4)));
+    for (const auto& f : formats) {
+        SCOPED_TRACE(f.format);
+        const std::string whole(f.format);
+        EXPECT_EQ(read_file(folder_ / (whole + ".jpg")),
+                  f.make(std::string(100000, static_cast<char>(whole[0]))));
+        EXPECT_EQ(read_file(folder_ / (whole + "-cut.jpg")), "older " + whole + "-cut");
+    }
+    EXPECT_EQ(files_in(folder_).size(), 8u);  // nothing else left behind
+}
+
+// A run killed mid-write (SIGKILL, a power cut) leaves its temporary file
+// behind; the next run that saves into the folder removes it, but not the
+// file of a copy that is writing there right now.
+TEST_F(Workflow, ARunRemovesTheTemporaryFilesOfEndedRunsOnly) {
+    serve("a");
+    start({"--note", "n1=a"});
+    ASSERT_TRUE(write_file(folder_ / ".notepics-4711-1-123.part", "half a picture"));
+    testing::HeldTemporaryFile running(folder_ / ".notepics-4712-1-456.part");
+    ASSERT_TRUE(running.held());
+
+    window_.paste(note_address("n1"));
+
+    EXPECT_THAT(window_.log(), ElementsAreArray(saving_run_log(note_address("n1"), 1)));
+    EXPECT_THAT(files_in(folder_), ElementsAre(".notepics-4712-1-456.part", "a.jpg"));
 }
 
 TEST_F(Workflow, IdentifiersThatNamePathsAreNeitherFetchedNorWritten) {

@@ -28,6 +28,11 @@ describe their own notes and misbehaviour:
                               redirect:LOC   302 to LOC
                               stream:N       N bytes without Content-Length
                               announce:N     Content-Length N, then nothing
+                              close          HTTP/1.0 without Content-Length:
+                                             the whole body, then the
+                                             connection closes
+                              close-cut      the same with half the body, as
+                                             when the connection breaks
   --moved NOTE=LOCATION     the note page answers 302 to LOCATION, its body
                             still the note page
   --record DIR              every request head, byte for byte, goes to
@@ -68,7 +73,8 @@ On start it prints, one per line, "web_origin <url>", "picture_origin <url>",
 then "short_link <note> <url>" and "share_text <note> <text>" for every note,
 then "ready". It runs until it is stopped (SIGTERM or Ctrl-C).
 
-Every answer is HTTP/1.1 with "Connection: close".
+Every answer is HTTP/1.1 with "Connection: close", except those of the close
+modes, which are HTTP/1.0 without a length.
 """
 
 import argparse
@@ -157,6 +163,8 @@ def content_type(body):
         return "image/jpeg"
     if body.startswith(b"RIFF") and body[8:12] == b"WEBP":
         return "image/webp"
+    if body.startswith((b"GIF87a", b"GIF89a")):
+        return "image/gif"
     return "application/octet-stream"
 
 
@@ -349,6 +357,8 @@ class Handler(socketserver.StreamRequestHandler):
                                   [("Transfer-Encoding", "chunked")], chunked=True)
         elif fault.startswith("announce:"):
             self.answer(200, [("Content-Length", fault[len("announce:"):])], b"", length=False)
+        elif fault in ("close", "close-cut"):
+            self.answer_until_close(body or bytes(4096), cut=fault == "close-cut")
         else:
             self.answer(500, [("Content-Type", "text/html")], ERROR_PAGE)
 
@@ -367,6 +377,16 @@ class Handler(socketserver.StreamRequestHandler):
             self.wfile.flush()
         except OSError:
             pass  # the client went away, as it should for a body too large
+
+    def answer_until_close(self, body, cut):
+        """An HTTP/1.0 answer without a length, which ends where the connection
+        closes: after the whole body, or after its first half when `cut`."""
+        head = b"HTTP/1.0 200 OK\r\nContent-Type: %s\r\n\r\n" % content_type(body).encode()
+        try:
+            self.wfile.write(head + (body[:len(body) // 2] if cut else body))
+            self.wfile.flush()
+        except OSError:
+            pass  # the client went away
 
     def wait_for_client_to_leave(self):
         """Holds the connection open, silent, until the client closes it."""
@@ -478,9 +498,9 @@ def main():
                         help="serve FILE as the picture ID, any ID, even '' (repeatable)")
     parser.add_argument("--fault", action="append", default=[], metavar="ID=MODE",
                         help="picture ID misbehaves: MODE is 404, 500, cut, drop, redirect:LOC, "
-                        "stream:N, announce:N, empty, type:TYPE or untyped, and in hostile mode also "
-                        "flood:N, chunked:N "
-                        "or stall (repeatable; see the module's documentation)")
+                        "stream:N, announce:N, close, close-cut, empty, type:TYPE or untyped, and "
+                        "in hostile mode also flood:N, chunked:N or stall (repeatable; see the "
+                        "module's documentation)")
     parser.add_argument("--moved", action="append", default=[], metavar="NOTE=LOCATION",
                         help="the note page answers 302 to LOCATION, its body still the note "
                         "page (repeatable)")
