@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "../../tests/support/loopback_server.h"
+#include "web/curl_handles.h"
 #include "web/web_request.h"
 
 extern char** environ;
@@ -101,10 +102,6 @@ std::size_t append_bytes(char* data, std::size_t size, std::size_t count, void* 
     return size * count;
 }
 
-struct EasyCleanup {
-    void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
-};
-
 void BM_BareLibcurl(benchmark::State& state) {
     if (!server().running()) {
         state.SkipWithError(server().error().c_str());
@@ -113,7 +110,7 @@ void BM_BareLibcurl(benchmark::State& state) {
     const std::string url = server().http_url("/gbk");
     for (auto _ : state) {
         std::string body;
-        const std::unique_ptr<CURL, EasyCleanup> easy(curl_easy_init());
+        const curl::Easy easy(curl_easy_init());
         curl_easy_setopt(easy.get(), CURLOPT_URL, url.c_str());
         curl_easy_setopt(easy.get(), CURLOPT_WRITEFUNCTION, append_bytes);
         curl_easy_setopt(easy.get(), CURLOPT_WRITEDATA, &body);

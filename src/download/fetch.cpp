@@ -1,11 +1,10 @@
 #include "download/fetch.h"
 
-#include <algorithm>
-#include <cctype>
 #include <string>
 #include <utility>
 
 #include "download/picture_container.h"
+#include "text/ascii.h"
 #include "web/transfer.h"
 
 namespace notepics {
@@ -34,15 +33,7 @@ bool set_up(Transfer& transfer, const WebAddress& address, std::size_t max_bytes
 // The media type of a Content-Type value: before any ";", without blanks,
 // in lower case.
 std::string media_type(std::string_view content_type) {
-    std::string_view type = content_type.substr(0, content_type.find(';'));
-    const std::size_t first = type.find_first_not_of(" \t");
-    type = first == std::string_view::npos
-               ? std::string_view()
-               : type.substr(first, type.find_last_not_of(" \t") + 1 - first);
-    std::string lowered(type);
-    std::transform(lowered.begin(), lowered.end(), lowered.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return lowered;
+    return ascii_lowercase(trim_ascii(content_type.substr(0, content_type.find(';'))));
 }
 
 bool names_text_or_json(std::string_view content_type) {

@@ -9,7 +9,6 @@
 namespace notepics {
 namespace {
 
-constexpr int kUtf8CodePage = 65001;
 constexpr std::string_view kPictureExtension = ".jpg";
 constexpr std::string_view kTemporaryPrefix = ".notepics-";
 constexpr std::string_view kTemporarySuffix = ".part";
@@ -66,8 +65,7 @@ std::optional<std::filesystem::path> picture_file_path(const std::filesystem::pa
         text_find(identifier, "\\") != -1) {
         return std::nullopt;
     }
-    const Text utf8_identifier = utf16_to_code_page(ansi_to_utf16(identifier, /*strip=*/true),
-                                                    kUtf8CodePage, /*use_code_page=*/true);
+    const Text utf8_identifier = gbk_to_utf8(identifier);
     if (utf8_identifier.empty() || !is_plain_name(utf8_identifier) ||
         utf8_identifier.find('\\') != std::string::npos) {
         return std::nullopt;

@@ -8,13 +8,12 @@
 #include <memory>
 #include <utility>
 
+#include "text/c_owner.h"
 #include "text/codepage.h"
+#include "text/markers.h"
 
 namespace notepics {
 namespace {
-
-// "#引号": stands for a double quote in a pattern written with quote escape.
-constexpr std::string_view kQuoteEscape = "#\xD2\xFD\xBA\xC5";
 
 constexpr std::size_t kUnset = PCRE2_UNSET;
 static_assert(kUnset == SIZE_MAX);
@@ -25,26 +24,11 @@ constexpr std::size_t kFirstJitStack = std::size_t{1} << 20;
 constexpr std::size_t kMaxJitStack = std::size_t{1} << 30;
 
 // Move-only owners of the PCRE2 handles.
-struct CodeFree {
-    void operator()(pcre2_code* p) const noexcept { pcre2_code_free(p); }
-};
-struct CompileContextFree {
-    void operator()(pcre2_compile_context* p) const noexcept { pcre2_compile_context_free(p); }
-};
-struct MatchContextFree {
-    void operator()(pcre2_match_context* p) const noexcept { pcre2_match_context_free(p); }
-};
-struct MatchDataFree {
-    void operator()(pcre2_match_data* p) const noexcept { pcre2_match_data_free(p); }
-};
-struct JitStackFree {
-    void operator()(pcre2_jit_stack* p) const noexcept { pcre2_jit_stack_free(p); }
-};
-using Code = std::unique_ptr<pcre2_code, CodeFree>;
-using CompileContext = std::unique_ptr<pcre2_compile_context, CompileContextFree>;
-using MatchContext = std::unique_ptr<pcre2_match_context, MatchContextFree>;
-using MatchData = std::unique_ptr<pcre2_match_data, MatchDataFree>;
-using JitStack = std::unique_ptr<pcre2_jit_stack, JitStackFree>;
+using Code = COwner<pcre2_code, pcre2_code_free>;
+using CompileContext = COwner<pcre2_compile_context, pcre2_compile_context_free>;
+using MatchContext = COwner<pcre2_match_context, pcre2_match_context_free>;
+using MatchData = COwner<pcre2_match_data, pcre2_match_data_free>;
+using JitStack = COwner<pcre2_jit_stack, pcre2_jit_stack_free>;
 
 // PCRE2 reads the UTF-16 code units through its own unit type.
 PCRE2_SPTR as_pcre2(const char16_t* units) {
@@ -237,7 +221,7 @@ void append_replacement(std::u16string& out, const std::vector<ReplacementToken>
 
 bool RegexObject::search(std::string_view pattern, std::string_view subject, bool case_sensitive,
                          bool multi_line, bool global, bool quote_escape) {
-    pattern_ = quote_escape ? text_replace(pattern, kQuoteEscape, "\"") : Text(pattern);
+    pattern_ = quote_escape ? with_quotes(pattern) : Text(pattern);
     ignore_case_ = !case_sensitive;
     store_subject(subject);
     offsets_.clear();

@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "text/ascii.h"
 #include "text/charset_table.h"
 #include "text/codepage.h"
 #include "text/gbk_converter.h"
@@ -83,10 +84,6 @@ const Encoding kEncodings[] = {
     {"UTF-16LE", 1200, "csunicode iso-10646-ucs-2 ucs-2 unicode unicodefeff utf-16 utf-16le"},
 };
 
-bool is_ascii_whitespace(char c) {
-    return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
-}
-
 std::vector<std::string_view> labels_of(const Encoding& encoding) {
     std::vector<std::string_view> labels;
     std::string_view rest = encoding.labels;
@@ -98,26 +95,10 @@ std::vector<std::string_view> labels_of(const Encoding& encoding) {
     return labels;
 }
 
-std::string lower_ascii(std::string_view text) {
-    std::string lower(text);
-    for (char& c : lower) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c + ('a' - 'A'));
-        }
-    }
-    return lower;
-}
-
 }  // namespace
 
 std::string_view charset_label_converter(std::string_view label) {
-    while (!label.empty() && is_ascii_whitespace(label.front())) {
-        label.remove_prefix(1);
-    }
-    while (!label.empty() && is_ascii_whitespace(label.back())) {
-        label.remove_suffix(1);
-    }
-    const std::string wanted = lower_ascii(label);
+    const std::string wanted = ascii_lowercase(trim_ascii(label, kWebWhitespace));
     for (const Encoding& encoding : kEncodings) {
         for (const std::string_view known : labels_of(encoding)) {
             if (wanted == known) {

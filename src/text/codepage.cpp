@@ -5,6 +5,11 @@
 
 namespace notepics {
 
+std::string gbk_to_utf8(std::string_view text) {
+    return utf16_to_code_page(ansi_to_utf16(text, /*strip=*/true), kUtf8CodePage,
+                              /*use_code_page=*/true);
+}
+
 ByteBuffer cut_utf16_at_nul(const ByteBuffer& bytes, bool keep_terminator) {
     if (bytes.size() < 2) {
         return {};

@@ -39,6 +39,14 @@ ByteBuffer cut_utf16_at_nul(const ByteBuffer& bytes, bool keep_terminator);
 // of the UTF-16LE units up to the first NUL unit.
 Text utf16_to_code_page(const ByteBuffer& bytes, int code_page, bool use_code_page);
 
+// The Windows code page number of UTF-8.
+inline constexpr int kUtf8CodePage = 65001;
+
+// UTF-8 of GBK `text` up to its first zero byte, in the same mapping as
+// ansi_to_utf16.
+//   gbk_to_utf8("\xD6\xD0x") == "\xE4\xB8\xADx"
+std::string gbk_to_utf8(std::string_view text);
+
 // UTF-16 code units of GBK `text` up to its first zero byte, in the same
 // mapping as ansi_to_utf16; empty when nothing converts.
 //   gbk_to_utf16_units("\xD6\xD0x") == u"\u4E2Dx"

@@ -6,9 +6,6 @@ namespace notepics {
 
 namespace {
 
-// "#引号" in GBK: lets a caller write a double quote inside a marker.
-constexpr std::string_view kQuoteStandIn = "#\xD2\xFD\xBA\xC5";
-
 // A position argument's magnitude, with 1 read as 0, widened so that
 // INT_MIN negates safely.
 long long backward_offset(int position) {
@@ -23,10 +20,14 @@ int clamp_position(long long position) {
 
 }  // namespace
 
+Text with_quotes(std::string_view text) {
+    return text_replace(text, kQuoteStandIn, "\"");
+}
+
 Text text_between(std::string_view source, std::string_view start_marker,
                   std::string_view end_marker, int start_position, bool ignore_case) {
-    const Text start_text = text_replace(start_marker, kQuoteStandIn, "\"");
-    const Text end_text = text_replace(end_marker, kQuoteStandIn, "\"");
+    const Text start_text = with_quotes(start_marker);
+    const Text end_text = with_quotes(end_marker);
     const int start_hit = text_find(source, start_text, start_position, ignore_case);
     if (start_hit < 0) {
         return {};

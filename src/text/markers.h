@@ -9,6 +9,14 @@
 
 namespace notepics {
 
+// "#引号" (GBK 23 D2 FD BA C5): written for a double quote in a marker, or in
+// a pattern given with quote escape, where a literal one is awkward to write.
+inline constexpr std::string_view kQuoteStandIn = "#\xD2\xFD\xBA\xC5";
+
+// `text` with every quote stand-in turned into the double quote it stands
+// for.   with_quotes("href=#引号") == "href=\""
+Text with_quotes(std::string_view text);
+
 // What lies between the first `start_marker` found from `start_position`
 // and the next `end_marker` after it. In both markers "#引号" (GBK 23 D2 FD
 // BA C5) stands for a double quote. An empty start marker matches at byte 1;

@@ -10,28 +10,14 @@
 #include <string_view>
 #include <vector>
 
+#include "text/c_owner.h"
+
 namespace notepics::curl {
 
-struct EasyCleanup {
-    void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
-};
-struct MultiCleanup {
-    void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
-};
-struct UrlCleanup {
-    void operator()(CURLU* url) const { curl_url_cleanup(url); }
-};
-struct ListCleanup {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-struct StringCleanup {
-    void operator()(char* text) const { curl_free(text); }
-};
-
-using Easy = std::unique_ptr<CURL, EasyCleanup>;
-using Multi = std::unique_ptr<CURLM, MultiCleanup>;
-using Url = std::unique_ptr<CURLU, UrlCleanup>;
-using String = std::unique_ptr<char, StringCleanup>;
+using Easy = COwner<CURL, curl_easy_cleanup>;
+using Multi = COwner<CURLM, curl_multi_cleanup>;
+using Url = COwner<CURLU, curl_url_cleanup>;
+using String = COwner<char, curl_free>;
 
 // A header list built line by line; `get()` is what CURLOPT_HTTPHEADER takes.
 class HeaderList {
@@ -49,7 +35,7 @@ class HeaderList {
     curl_slist* get() const { return list_.get(); }
 
   private:
-    std::unique_ptr<curl_slist, ListCleanup> list_;
+    COwner<curl_slist, curl_slist_free_all> list_;
 };
 
 // One part of a parsed address as an owned string; empty when absent.

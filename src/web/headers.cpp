@@ -5,8 +5,6 @@
 namespace notepics {
 namespace {
 
-constexpr std::string_view kLineBreak = "\r\n";
-
 // The name with each word between hyphens capitalised. A name ending in "-"
 // comes back without that last hyphen (the split drops it); the caller takes
 // the rest of the line by length, so the hyphen is kept there.

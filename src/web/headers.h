@@ -14,6 +14,9 @@
 
 namespace notepics {
 
+// What ends each line of a header block, and of a response's head.
+inline constexpr std::string_view kLineBreak = "\r\n";
+
 // The block with every header name capitalised word by word (the first byte
 // and each byte right after a "-" in the name, when an ASCII letter a-z, is
 // upper-cased; nothing is lower-cased), lines without ":" dropped, and no

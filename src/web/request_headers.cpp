@@ -2,15 +2,14 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <string_view>
 
+#include "text/ascii.h"
 #include "web/headers.h"
 
 namespace notepics {
 namespace {
 
-constexpr std::string_view kLineBreak = "\r\n";
 constexpr int kPostMethod = 1;
 
 struct DefaultLine {
@@ -40,13 +39,6 @@ constexpr std::array<std::string_view, 4> kClientHeaders = {"Accept", "Content-T
 // The client treats a value of only these as no value at all.
 bool is_blank(std::string_view text) {
     return text.find_first_not_of(" \t\v\f") == std::string_view::npos;
-}
-
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
 }
 
 }  // namespace
@@ -94,7 +86,7 @@ std::vector<std::string> client_header_lines(std::string_view block) {
         }
         const std::string_view name = std::string_view(line).substr(0, colon);
         for (std::size_t i = 0; i < kClientHeaders.size(); ++i) {
-            present[i] = present[i] || equal_ignoring_case(name, kClientHeaders[i]);
+            present[i] = present[i] || equal_ignoring_ascii_case(name, kClientHeaders[i]);
         }
         if (is_blank(std::string_view(line).substr(colon + 1))) {
             lines.push_back(line.substr(0, colon) + ";");

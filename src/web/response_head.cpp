@@ -2,11 +2,10 @@
 
 #include "text/markers.h"
 #include "web/cookies.h"
+#include "web/headers.h"
 
 namespace notepics {
 namespace {
-
-constexpr std::string_view kLineBreak = "\r\n";
 
 std::string_view without_line_end(std::string_view line) {
     if (!line.empty() && line.back() == '\n') {

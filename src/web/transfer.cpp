@@ -3,11 +3,11 @@
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <cctype>
 #include <climits>
 #include <new>
 #include <utility>
 
+#include "text/ascii.h"
 #include "web/curl_handles.h"
 #include "web/response_head.h"
 
@@ -24,27 +24,10 @@ constexpr std::size_t kLargestBlockBytes = std::size_t{8} << 20;
 // every wait, so this only bounds how long a wait can overshoot nothing.
 constexpr int kLongestWaitMs = 1000;
 
-char lower(char c) {
-    return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-}
-
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                              [](char x, char y) { return lower(x) == lower(y); });
-}
-
-std::string_view trimmed(std::string_view text) {
-    const std::size_t first = text.find_first_not_of(" \t");
-    if (first == std::string_view::npos) {
-        return {};
-    }
-    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
-
 // The name of a header line: what stands before its first ":", trimmed.
 std::string_view line_name(std::string_view line) {
     const std::size_t colon = line.find_first_of(":;");
-    return trimmed(line.substr(0, colon));
+    return trim_ascii(line.substr(0, colon));
 }
 
 // The address `parsed` holds once its credentials and fragment are dropped;
@@ -111,8 +94,8 @@ std::string content_type_of(std::string_view head) {
         const std::string_view line = head.substr(start, end - start);
         const std::size_t colon = line.find(':');
         if (colon != std::string_view::npos &&
-            equal_ignoring_case(trimmed(line.substr(0, colon)), "Content-Type")) {
-            return std::string(trimmed(line.substr(colon + 1)));
+            equal_ignoring_ascii_case(trim_ascii(line.substr(0, colon)), "Content-Type")) {
+            return std::string(trim_ascii(line.substr(colon + 1)));
         }
         start = end;
     }
@@ -192,9 +175,7 @@ std::chrono::milliseconds time_limit_of(int timeout_seconds) {
 }
 
 std::string WebAddress::origin() const {
-    std::string lowered_host = host;
-    std::transform(lowered_host.begin(), lowered_host.end(), lowered_host.begin(), lower);
-    return scheme + "://" + lowered_host + ":" + port;
+    return scheme + "://" + ascii_lowercase(host) + ":" + port;
 }
 
 std::optional<WebAddress> parse_web_address(std::string_view address, PathForm path_form) {
@@ -215,7 +196,7 @@ std::string proxy_url(std::string_view proxy) {
         return {};
     }
     const bool named_scheme =
-        proxy.size() >= 7 && equal_ignoring_case(proxy.substr(0, 7), "http://");
+        proxy.size() >= 7 && equal_ignoring_ascii_case(proxy.substr(0, 7), "http://");
     return named_scheme ? std::string(proxy) : "http://" + std::string(proxy);
 }
 
@@ -223,7 +204,8 @@ std::vector<std::string> without_credential_lines(const std::vector<std::string>
     std::vector<std::string> kept;
     for (const std::string& line : lines) {
         const std::string_view name = line_name(line);
-        if (!equal_ignoring_case(name, "Authorization") && !equal_ignoring_case(name, "Cookie")) {
+        if (!equal_ignoring_ascii_case(name, "Authorization") &&
+            !equal_ignoring_ascii_case(name, "Cookie")) {
             kept.push_back(line);
         }
     }

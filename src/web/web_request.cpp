@@ -65,8 +65,7 @@ std::string method_word(int method) {
 std::string client_address_text(std::string_view url) {
     const bool ascii = std::all_of(url.begin(), url.end(),
                                    [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    const std::string utf8 =
-        ascii ? std::string(url) : utf16_to_code_page(ansi_to_utf16(url), 65001, true);
+    const std::string utf8 = ascii ? std::string(url) : gbk_to_utf8(url);
     static constexpr char kHex[] = "0123456789ABCDEF";
     std::string out;
     out.reserve(utf8.size());

@@ -20,6 +20,10 @@
 #include <string_view>
 #include <vector>
 
+#if !defined(_WIN32)
+#include "host_program_posix.h"
+#endif
+
 namespace notepics::testing {
 
 struct LoopbackRoute {
@@ -81,8 +85,7 @@ class LoopbackServer {
 
     bool started_ = false;
 #if !defined(_WIN32)
-    pid_t pid_ = -1;
-    int stdin_fd_ = -1;
+    host::ChildProgram server_;
 #endif
     int http_port_ = 0;
     int https_port_ = 0;

@@ -22,6 +22,10 @@
 #include <string_view>
 #include <vector>
 
+#if !defined(_WIN32)
+#include "host_program_posix.h"
+#endif
+
 namespace notepics::sample {
 
 // A fresh folder under the system's temporary folder, removed with its
@@ -87,9 +91,12 @@ class SampleService {
     // share texts); true for its last line, "ready".
     bool take_start_line(const std::string& line);
 
-    // The service's process (POSIX); under wine, 0 once the host program
-    // was started.
+#if defined(_WIN32)
+    // Under wine, 0 once the host program was started.
     pid_t pid_ = -1;
+#else
+    host::ChildProgram process_;
+#endif
     ScratchFolder records_;
     std::string web_origin_;
     std::string picture_origin_;
