@@ -1,9 +1,12 @@
 // Files on Windows: the program's folder from GetModuleFileNameW, and the
 // picture written through a new file (CREATE_NEW) moved over the old one
-// with MoveFileExW. Every name is a wide one.
+// with MoveFileExW. Every name is a wide one, in the long-path form when it
+// is long (windows_folders.h), so folders deeper than 260 characters work.
 #include "download/picture_files.h"
 
 #include <windows.h>
+
+#include "download/windows_folders.h"
 
 #include <atomic>
 #include <string>
@@ -78,7 +81,7 @@ std::pair<FileHandle, std::filesystem::path> create_temporary_beside(
     }
     constexpr int kAttempts = 16;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        std::filesystem::path candidate = folder / temporary_name();
+        std::filesystem::path candidate = long_path_form(folder / temporary_name());
         FileHandle file(CreateFileW(candidate.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                     FILE_ATTRIBUTE_NORMAL, nullptr));
         if (file.valid()) {
@@ -145,7 +148,8 @@ bool write_bytes_to_file(const std::filesystem::path& path, const ByteBuffer& by
     if (!write_all(file.get(), bytes) || !file.close()) {
         return false;
     }
-    if (!MoveFileExW(temporary.path().c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    if (!MoveFileExW(temporary.path().c_str(), long_path_form(path).c_str(),
+                     MOVEFILE_REPLACE_EXISTING)) {
         return false;
     }
     temporary.keep();
