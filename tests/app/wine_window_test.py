@@ -259,8 +259,10 @@ def run_program(program, environment, scratch, dpi):
             # Wine leaves the frame to the window manager, so the X window is
             # the client area: the outer size less a frame of at most 40 by
             # 60 pixels at 100 %, scaled.
-            expected = (round(331 * dpi / 96), round(84 * dpi / 96))
-            margin = (round(40 * dpi / 96), round(60 * dpi / 96))
+            def scaled(pixels):  # rounded half up, as the program rounds
+                return (pixels * dpi + 48) // 96
+            expected = (scaled(331), scaled(84))
+            margin = (scaled(40), scaled(60))
             check(expected[0] - margin[0] <= width[0] <= expected[0] and
                   expected[1] - margin[1] <= height[0] <= expected[1],
                   f"the client area {width[0]}x{height[0]} fits an outer size of "
