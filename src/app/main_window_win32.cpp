@@ -44,11 +44,13 @@ class CountGuard {
 };
 
 // The program's icon in the size `metric` names (SM_CXICON, SM_CXSMICON);
-// the system's application icon when the program carries none.
+// the system's application icon when the program carries none. Shared: the
+// system keeps it for the process, as the window class needs it.
 HICON program_icon(HINSTANCE instance, int metric) {
     const int size = GetSystemMetrics(metric);
-    const auto icon = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(NOTEPICS_ICON_ID),
-                                                    IMAGE_ICON, size, size, LR_DEFAULTCOLOR));
+    const auto icon =
+        static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(NOTEPICS_ICON_ID), IMAGE_ICON,
+                                      size, size, LR_DEFAULTCOLOR | LR_SHARED));
     return icon != nullptr ? icon : LoadIconW(nullptr, MAKEINTRESOURCEW(32512));  // IDI_APPLICATION
 }
 
