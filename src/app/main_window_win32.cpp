@@ -239,8 +239,8 @@ Text MainWindow::link_text() {
     if (closed_ || link_box_ == nullptr) {
         return {};
     }
-    // The length may count more than the text has (double-byte
-    // characters); the copy says how much it wrote.
+    // The copy says how much it wrote, which may be less than the length
+    // reported before.
     const int length = GetWindowTextLengthW(link_box_);
     if (length <= 0) {
         return {};
