@@ -1,10 +1,21 @@
 // The program's only window on Windows: the label "链  接：" and the link box
 // (a multi-line EDIT control), with the caption as the program's status line.
 //
-// Every text goes to and comes from the ANSI ("A") calls of the system as
-// GBK bytes, as they are: the system code page of the program's users is
-// 936. Every change of the box's text (each edit of the user, each
-// set_link_text) calls the link-changed handler synchronously.
+// The program's texts are GBK (code page 936) whatever the system's ANSI
+// code page is (1252 on an English system, 932 on a Japanese one, 65001
+// with the UTF-8 option): every call of the system that carries text is the
+// wide ("W") one, and the texts cross that edge through the fixed GBK
+// conversion of text/codepage.h. Every change of the box's text (each edit
+// of the user, each set_link_text) calls the link-changed handler
+// synchronously.
+//
+// The window scales its description (window_layout.h, in pixels at 96 dots
+// per inch) by its monitor's DPI / 96: outer size, the children's places
+// and the box's font, laid out again when it moves to a monitor of another
+// DPI (WM_DPICHANGED; the program's manifest makes it per-monitor aware).
+// The label shows in the system's font on a Chinese system at 100 %, and
+// in the box's font wherever the system's font lacks the Chinese characters
+// or their size.
 //
 // Closing the window while no run is under way destroys it, and the
 // destruction posts the quit request (code 0). Closed while a run is under
@@ -19,6 +30,7 @@
 
 #include <windows.h>
 
+#include <string>
 #include <string_view>
 
 #include "app/window_layout.h"
@@ -29,6 +41,20 @@ namespace notepics {
 
 // Top-left corner that centres a window of `width` x `height` in `area`.
 POINT centred_position(const RECT& area, int width, int height);
+
+// `pixels` at 96 DPI scaled to `dpi`, rounded to the nearest pixel.
+//   scaled_to_dpi(331, 144) == 497;  scaled_to_dpi(12, 96) == 12
+int scaled_to_dpi(int pixels, int dpi);
+
+// The DPI `window` is drawn at: its monitor's for a per-monitor aware
+// program (Windows 10 1607 on), else the system's; 96 when neither is known.
+int window_dpi(HWND window);
+
+// GBK text as the wide text the system takes, and back (characters GBK
+// lacks become "?"). Both stop at the first NUL.
+//   wide_window_text("\xD0\xC5") == L"\u4FE1";  gbk_window_text(L"\u4FE1") == "\xD0\xC5"
+std::wstring wide_window_text(std::string_view text);
+Text gbk_window_text(std::wstring_view text);
 
 // The box's text as the NoteWindow hands it out ("\r\n" read as "\n"), and
 // the text the box is given for a NoteWindow text (every "\n" not already
@@ -90,6 +116,9 @@ class MainWindow final : public NoteWindow {
     // True from the closing of the window on.
     bool is_closed() const { return closed_; }
 
+    // The DPI the window is laid out for now.
+    int dpi() const { return dpi_; }
+
     // The native windows; null once destroyed.
     HWND handle() const { return window_; }
     HWND link_label() const { return link_label_; }
@@ -106,6 +135,10 @@ class MainWindow final : public NoteWindow {
                                              LPARAM lparam);
     LRESULT handle_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
     void create_children();
+    // Sizes the window for `dpi` (its top-left corner at `corner`, or
+    // centred in the work area when there is none) and places the children
+    // and the box's font for it.
+    void lay_out(int dpi, const POINT* corner);
     void close();
     void on_destroyed();
     void raise_link_changed();
@@ -115,6 +148,7 @@ class MainWindow final : public NoteWindow {
     HWND link_label_ = nullptr;
     HWND link_box_ = nullptr;
     FontHandle box_font_;
+    int dpi_ = 96;
     int runs_under_way_ = 0;
     bool writing_box_ = false;
     bool closed_ = false;

@@ -1,9 +1,13 @@
 // Files on Windows: the program's folder from GetModuleFileNameW, and the
 // picture written through a new file (CREATE_NEW) moved over the old one
-// with MoveFileExW while it is still open. Every name is a wide one.
+// with MoveFileExW while it is still open. Every name is a wide one, in the
+// long-path form when it is long (windows_folders.h), so folders deeper than
+// 260 characters work.
 #include "download/picture_files.h"
 
 #include <windows.h>
+
+#include "download/windows_folders.h"
 
 #include <atomic>
 #include <string>
@@ -78,7 +82,7 @@ std::pair<FileHandle, std::filesystem::path> create_temporary_beside(
     }
     constexpr int kAttempts = 16;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        std::filesystem::path candidate = folder / temporary_name();
+        std::filesystem::path candidate = long_path_form(folder / temporary_name());
         // Shared for deletion only, so that it can be moved while open: a
         // sweep of left-over files cannot open it, and so leaves it alone.
         FileHandle file(CreateFileW(candidate.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr,
@@ -151,7 +155,8 @@ bool write_bytes_to_file(const std::filesystem::path& path, const ByteBuffer& by
     }
     // The handle stays open until the file has its name, so that no sweep of
     // left-over files takes it in between.
-    if (!MoveFileExW(temporary.path().c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    if (!MoveFileExW(temporary.path().c_str(), long_path_form(path).c_str(),
+                     MOVEFILE_REPLACE_EXISTING)) {
         return false;
     }
     temporary.keep();
@@ -161,8 +166,8 @@ bool write_bytes_to_file(const std::filesystem::path& path, const ByteBuffer& by
 int remove_left_over_temporary_files(const std::filesystem::path& folder) {
     int removed = 0;
     std::error_code error;
-    for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end;
-         entry.increment(error)) {
+    for (std::filesystem::directory_iterator entry(long_path_form(folder), error), end;
+         !error && entry != end; entry.increment(error)) {
         const std::filesystem::path& path = entry->path();
         if (!is_temporary_file_name(path.filename())) {
             continue;

@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include "text/codepage.h"
@@ -16,21 +17,63 @@ namespace notepics {
 namespace {
 
 constexpr const wchar_t* kPicturesSubfolder = L"notepics";
+constexpr std::wstring_view kProfileVariable = L"%USERPROFILE%";
+constexpr std::wstring_view kLongPathPrefix = L"\\\\?\\";
+constexpr std::wstring_view kLongUncPrefix = L"\\\\?\\UNC\\";
+// CreateDirectoryW refuses paths of more than 248 characters (room for an
+// 8.3 file name) without the long-path form.
+constexpr std::size_t kLongPathLength = 248;
 
 struct TaskMemoryFree {
     void operator()(wchar_t* memory) const { CoTaskMemFree(memory); }
 };
 
-// GBK text of a wide path.
-Text to_gbk(const std::filesystem::path& path) {
-    const std::wstring& wide = path.native();
-    ByteBuffer units;
-    units.reserve(2 * wide.size());
-    for (const wchar_t unit : wide) {
-        units.push_back(static_cast<std::uint8_t>(unit & 0xFF));
-        units.push_back(static_cast<std::uint8_t>((unit >> 8) & 0xFF));
+std::u16string units_of(std::wstring_view wide) {
+    return std::u16string(wide.begin(), wide.end());
+}
+
+// The known folder `id`, created when missing if `create` is set.
+std::filesystem::path known_folder(REFKNOWNFOLDERID id, bool create) {
+    wchar_t* raw = nullptr;
+    const HRESULT result =
+        SHGetKnownFolderPath(id, create ? DWORD{KF_FLAG_CREATE} : DWORD{0}, nullptr, &raw);
+    const std::unique_ptr<wchar_t, TaskMemoryFree> folder(raw);
+    if (FAILED(result) || folder == nullptr) {
+        return {};
     }
-    return utf16_to_ansi(units);
+    return std::filesystem::path(folder.get());
+}
+
+// `path` with its long names, when the system can find it; else as it is.
+std::filesystem::path long_names(const std::filesystem::path& path) {
+    const std::wstring& native = path.native();
+    const DWORD needed = GetLongPathNameW(native.c_str(), nullptr, 0);
+    if (needed == 0) {
+        return path;
+    }
+    std::wstring expanded(needed, L'\0');
+    const DWORD length = GetLongPathNameW(native.c_str(), expanded.data(), needed);
+    if (length == 0 || length >= needed) {
+        return path;
+    }
+    expanded.resize(length);
+    return std::filesystem::path(expanded);
+}
+
+// Normalised for comparing: "\" separators, "." and ".." resolved, no
+// trailing separator (except after a drive's root).
+std::wstring comparable(const std::filesystem::path& path) {
+    std::wstring text = path.lexically_normal().make_preferred().native();
+    while (text.size() > 3 && text.back() == L'\\') {
+        text.pop_back();
+    }
+    return text;
+}
+
+bool same_names(std::wstring_view a, std::wstring_view b) {
+    return a.size() == b.size() &&
+           CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(),
+                                static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
 }
 
 }  // namespace
@@ -40,8 +83,8 @@ bool can_create_file_in(const std::filesystem::path& folder) {
         return false;
     }
     const std::filesystem::path probe =
-        folder / (L".notepics-probe-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-                  std::to_wstring(GetTickCount64()));
+        long_path_form(folder / (L".notepics-probe-" + std::to_wstring(GetCurrentProcessId()) +
+                                 L"-" + std::to_wstring(GetTickCount64())));
     const HANDLE file = CreateFileW(
         probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
         FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
@@ -53,17 +96,71 @@ bool can_create_file_in(const std::filesystem::path& folder) {
 }
 
 std::filesystem::path user_pictures_folder() {
-    wchar_t* raw = nullptr;
-    const HRESULT result = SHGetKnownFolderPath(FOLDERID_Pictures, 0, nullptr, &raw);
-    const std::unique_ptr<wchar_t, TaskMemoryFree> folder(raw);
-    if (FAILED(result) || folder == nullptr) {
+    return known_folder(FOLDERID_Pictures, /*create=*/true);
+}
+
+std::filesystem::path user_temporary_folder() {
+    wchar_t folder[MAX_PATH + 1] = {};
+    const DWORD length = GetTempPathW(MAX_PATH + 1, folder);
+    if (length == 0 || length > MAX_PATH) {
         return {};
     }
-    return std::filesystem::path(folder.get());
+    return long_names(std::filesystem::path(std::wstring(folder, length)));
+}
+
+bool is_inside_folder(const std::filesystem::path& path, const std::filesystem::path& folder) {
+    if (path.empty() || folder.empty()) {
+        return false;
+    }
+    const std::wstring inner = comparable(path);
+    const std::wstring outer = comparable(folder);
+    if (inner.size() < outer.size() ||
+        !same_names(std::wstring_view(inner).substr(0, outer.size()), outer)) {
+        return false;
+    }
+    // The whole folder name, not a prefix of a longer one.
+    return inner.size() == outer.size() || outer.back() == L'\\' || inner[outer.size()] == L'\\';
+}
+
+Text folder_caption_name(const std::filesystem::path& folder,
+                         const std::filesystem::path& profile) {
+    const std::wstring& full = folder.native();
+    const Text gbk = utf16_units_to_gbk(units_of(full));
+    if (gbk_to_utf16_units(gbk) == units_of(full) || !is_inside_folder(folder, profile)) {
+        return gbk;
+    }
+    const std::wstring inner = comparable(folder);
+    const std::wstring outer = comparable(profile);
+    std::wstring rest = inner.substr(outer.size());
+    if (!rest.empty() && rest.front() != L'\\') {
+        rest.insert(rest.begin(), L'\\');
+    }
+    return utf16_units_to_gbk(units_of(std::wstring(kProfileVariable) + rest));
+}
+
+std::filesystem::path long_path_form(const std::filesystem::path& path) {
+    const std::wstring& native = path.native();
+    if (native.size() < kLongPathLength || native.starts_with(kLongPathPrefix)) {
+        return path;
+    }
+    // A share (\\server\share\...), whose two leading separators the
+    // normalisation must not merge.
+    if (native.starts_with(L"\\\\") || native.starts_with(L"//")) {
+        const std::wstring rest =
+            std::filesystem::path(native.substr(2)).lexically_normal().make_preferred().native();
+        return std::filesystem::path(std::wstring(kLongUncPrefix) + rest);
+    }
+    if (!path.is_absolute()) {
+        return path;
+    }
+    return std::filesystem::path(std::wstring(kLongPathPrefix) +
+                                 path.lexically_normal().make_preferred().native());
 }
 
 PictureFolder choose_picture_folder(const std::filesystem::path& program_folder) {
-    if (can_create_file_in(program_folder)) {
+    const std::filesystem::path temporary = user_temporary_folder();
+    if (can_create_file_in(program_folder) &&
+        !is_inside_folder(long_names(program_folder), temporary)) {
         return {program_folder, Text()};
     }
     const std::filesystem::path pictures = user_pictures_folder();
@@ -73,9 +170,8 @@ PictureFolder choose_picture_folder(const std::filesystem::path& program_folder)
     const std::filesystem::path folder = pictures / kPicturesSubfolder;
     // A folder that cannot be made shows up as failed pictures, with the
     // caption naming where they were meant to go.
-    std::error_code ignored;
-    std::filesystem::create_directories(folder, ignored);
-    return {folder, to_gbk(folder)};
+    CreateDirectoryW(long_path_form(folder).c_str(), nullptr);
+    return {folder, folder_caption_name(folder, known_folder(FOLDERID_Profile, /*create=*/false))};
 }
 
 }  // namespace notepics

@@ -520,6 +520,17 @@ bool Transfer::set_proxy_credentials(std::string_view user_name, std::string_vie
 
 bool Transfer::set_certificates(Certificates certificates) {
     const bool verify = certificates == Certificates::verify;
+#ifdef _WIN32
+    // Schannel asks the certificate's revocation server on every new
+    // connection. Unreachable (offline, a firewall) or unanswerable (a TLS
+    // inspecting antivirus that signs with its own certificate) it would
+    // fail every transfer; revocation is then checked as far as it can be,
+    // while the certificate itself is verified as ever.
+    if (verify &&
+        !state_->set(CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT))) {
+        return false;
+    }
+#endif
     return state_->set(CURLOPT_SSL_VERIFYPEER, verify ? 1L : 0L) &&
            state_->set(CURLOPT_SSL_VERIFYHOST, verify ? 2L : 0L);
 }

@@ -1,14 +1,19 @@
 // The Windows window as the system sees it: styles, places, texts, the
-// change notice of the box, the message box, the message pump and closing.
-// Runs on Windows or under wine (with a Chinese locale, so that the system
-// code page is 936, on an X server with a window manager).
+// change notice of the box, the message box, the message pump and closing,
+// and its scaling with the DPI. Runs on Windows or under wine (on an X
+// server with a window manager) in any system code page: wine_window_test.py
+// runs it under 936, 1252, 932 and 65001 and at 150 %, and names in
+// NOTEPICS_EXPECTED_ACP and NOTEPICS_EXPECTED_DPI what the run is meant to
+// have.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/main_window_win32.h"
@@ -20,8 +25,6 @@ namespace {
 const Text kInitialCaption = "by\xA3\xBATuvelko";
 // "链  接："
 const Text kLinkLabelText = "\xC1\xB4  \xBD\xD3\xA3\xBA";
-// "信息："
-const Text kMessageCaption = "\xD0\xC5\xCF\xA2\xA3\xBA";
 // "正在下载：3/7"
 const Text kDownloadingCaption =
     "\xD5\xFD\xD4\xDA\xCF\xC2\xD4\xD8\xA3\xBA"
@@ -30,10 +33,41 @@ const Text kDownloadingCaption =
 const Text kWrongAddressMessage =
     "\xB5\xD8\xD6\xB7\xB4\xED\xCE\xF3\xBB\xF2\xC8\xED\xBC\xFE\xCA\xA7\xD0\xA7";
 
+// The window's text as the system holds it (UTF-16).
+std::wstring wide_text(HWND window) {
+    wchar_t text[1024] = {};
+    const int length = GetWindowTextW(window, text, 1024);
+    return std::wstring(text, length > 0 ? static_cast<std::size_t>(length) : 0);
+}
+
+// The same in GBK, by the system's own converter of code page 936.
 Text window_text(HWND window) {
-    char text[1024] = {};
-    const int length = GetWindowTextA(window, text, sizeof text);
-    return Text(text, length > 0 ? static_cast<std::size_t>(length) : 0);
+    const std::wstring wide = wide_text(window);
+    const int length = WideCharToMultiByte(936, 0, wide.data(), static_cast<int>(wide.size()),
+                                           nullptr, 0, nullptr, nullptr);
+    Text text(static_cast<std::size_t>(length > 0 ? length : 0), '\0');
+    WideCharToMultiByte(936, 0, wide.data(), static_cast<int>(wide.size()), text.data(), length,
+                        nullptr, nullptr);
+    return text;
+}
+
+// An unsigned number from the environment; 0 when it is not set.
+unsigned expected_number(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? static_cast<unsigned>(std::strtoul(value, nullptr, 10)) : 0;
+}
+
+void put_on_clipboard(HWND owner, std::wstring_view text) {
+    ASSERT_TRUE(OpenClipboard(owner));
+    EmptyClipboard();
+    const HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, (text.size() + 1) * sizeof(wchar_t));
+    ASSERT_NE(memory, nullptr);
+    auto* units = static_cast<wchar_t*>(GlobalLock(memory));
+    std::copy(text.begin(), text.end(), units);
+    units[text.size()] = L'\0';
+    GlobalUnlock(memory);
+    ASSERT_NE(SetClipboardData(CF_UNICODETEXT, memory), nullptr);
+    CloseClipboard();
 }
 
 // The place of child `child` in its parent's client area.
@@ -49,13 +83,13 @@ RECT place_in_parent(HWND child) {
 bool drain_queue_for_quit(int code) {
     bool quit = false;
     MSG message{};
-    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE) != 0) {
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE) != 0) {
         if (message.message == WM_QUIT) {
             quit = quit || static_cast<int>(message.wParam) == code;
             continue;
         }
         TranslateMessage(&message);
-        DispatchMessageA(&message);
+        DispatchMessageW(&message);
     }
     return quit;
 }
@@ -107,61 +141,158 @@ std::string host_command_output(const std::string& command) {
 
 class Win32Window : public testing::Test {
   protected:
-    void SetUp() override { ASSERT_EQ(GetACP(), 936u) << "run with a Chinese locale"; }
     void TearDown() override { drain_queue_for_quit(0); }
 };
 
-TEST_F(Win32Window, HasAFixedFrameOf331By84CentredInTheWorkArea) {
+TEST(Win32System, RunsWithTheCodePageAndDpiTheRunAskedFor) {
+    const unsigned code_page = expected_number("NOTEPICS_EXPECTED_ACP");
+    if (code_page != 0) {
+        EXPECT_EQ(GetACP(), code_page);
+    }
+    const unsigned dpi = expected_number("NOTEPICS_EXPECTED_DPI");
+    if (dpi != 0) {
+        MainWindow window;
+        EXPECT_EQ(window.dpi(), static_cast<int>(dpi));
+        EXPECT_EQ(window_dpi(window.handle()), static_cast<int>(dpi));
+    }
+}
+
+TEST(Win32WindowScale, SizesScaleWithTheDpiAndRound) {
+    struct Case {
+        int pixels;
+        int dpi;
+        int scaled;
+    };
+    const Case cases[] = {{331, 96, 331},  {331, 144, 497}, {84, 144, 126}, {12, 120, 15},
+                          {331, 120, 414}, {56, 192, 112},  {8, 168, 14}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(scaled_to_dpi(c.pixels, c.dpi), c.scaled) << c.pixels << " at " << c.dpi;
+    }
+}
+
+TEST_F(Win32Window, HasAFixedFrameOf331By84AtItsDpiCentredInTheWorkArea) {
     MainWindow window;
     window.show();
     const HWND handle = window.handle();
     ASSERT_NE(handle, nullptr);
+    const int dpi = window.dpi();
 
     RECT outer{};
     GetWindowRect(handle, &outer);
-    EXPECT_EQ(outer.right - outer.left, 331);
-    EXPECT_EQ(outer.bottom - outer.top, 84);
+    const int width = scaled_to_dpi(331, dpi);
+    const int height = scaled_to_dpi(84, dpi);
+    EXPECT_EQ(outer.right - outer.left, width);
+    EXPECT_EQ(outer.bottom - outer.top, height);
     RECT area{};
-    SystemParametersInfoA(SPI_GETWORKAREA, 0, &area, 0);
-    EXPECT_EQ(outer.left, area.left + (area.right - area.left - 331) / 2);
-    EXPECT_EQ(outer.top, area.top + (area.bottom - area.top - 84) / 2);
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0);
+    EXPECT_EQ(outer.left, area.left + (area.right - area.left - width) / 2);
+    EXPECT_EQ(outer.top, area.top + (area.bottom - area.top - height) / 2);
 
-    const LONG style = GetWindowLongA(handle, GWL_STYLE);
+    const LONG style = GetWindowLongW(handle, GWL_STYLE);
     for (const LONG wanted : {WS_CAPTION, WS_SYSMENU, WS_MINIMIZEBOX, WS_VISIBLE}) {
         EXPECT_EQ(style & wanted, wanted) << std::hex << wanted;
     }
     for (const LONG unwanted : {WS_THICKFRAME, WS_MAXIMIZEBOX, WS_HSCROLL, WS_VSCROLL}) {
         EXPECT_EQ(style & unwanted, 0) << std::hex << unwanted;
     }
-    EXPECT_EQ(GetWindowLongA(handle, GWL_EXSTYLE) & WS_EX_TOPMOST, 0);
-    EXPECT_EQ(GetClassLongPtrA(handle, GCLP_HBRBACKGROUND), ULONG_PTR{COLOR_BTNFACE + 1});
+    EXPECT_EQ(GetWindowLongW(handle, GWL_EXSTYLE) & WS_EX_TOPMOST, 0);
+    EXPECT_EQ(GetClassLongPtrW(handle, GCLP_HBRBACKGROUND), ULONG_PTR{COLOR_BTNFACE + 1});
     EXPECT_EQ(window_text(handle), kInitialCaption);
+    // The program's own icon, not the system's blank one.
+    const auto icon = reinterpret_cast<HICON>(GetClassLongPtrW(handle, GCLP_HICON));
+    EXPECT_NE(icon, nullptr);
+    EXPECT_NE(icon, LoadIconW(nullptr, MAKEINTRESOURCEW(32512)));  // IDI_APPLICATION
+}
+
+TEST_F(Win32Window, TextsReachTheSystemInUtf16WhateverItsCodePage) {
+    MainWindow window;
+    window.show();
+    EXPECT_EQ(wide_text(window.handle()), L"by\uFF1ATuvelko");
+    EXPECT_EQ(wide_text(window.link_label()), L"\u94FE  \u63A5\uFF1A");
+    // "下载完成 → 图片" and a share text, written and read back.
+    window.set_caption("\xCF\xC2\xD4\xD8\xCD\xEA\xB3\xC9 \xA1\xFA \xCD\xBC\xC6\xAC");
+    EXPECT_EQ(wide_text(window.handle()), L"\u4E0B\u8F7D\u5B8C\u6210 \u2192 \u56FE\u7247");
+    window.set_link_text("\xB8\xB4\xD6\xC6\xB1\xBE\xCC\xF5\xD0\xC5\xCF\xA2");
+    EXPECT_EQ(wide_text(window.link_box()), L"\u590D\u5236\u672C\u6761\u4FE1\u606F");
+    // Typed by the user: what GBK lacks reads back as "?".
+    SetWindowTextW(window.link_box(), L"\u4E2D\u00E9\u05D0x");
+    EXPECT_EQ(window.link_text(), "\xD6\xD0\xA8\xA6?x");
+}
+
+TEST_F(Win32Window, MovedToAMonitorOfAnotherDpiItLaysItselfOutAgain) {
+    MainWindow window;
+    window.show();
+    const HWND handle = window.handle();
+    ASSERT_NE(handle, nullptr);
+    struct Case {
+        int dpi;
+        SIZE outer;
+        RECT label;  // left, top, width, height
+        RECT box;
+        LONG font_height;
+    };
+    const Case cases[] = {
+        {144, {497, 126}, {12, 12, 84, 36}, {96, 12, 384, 60}, -18},
+        {120, {414, 105}, {10, 10, 70, 30}, {80, 10, 320, 50}, -15},
+        {96, {331, 84}, {8, 8, 56, 24}, {64, 8, 256, 40}, -12},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dpi);
+        RECT suggested{40, 30, 40 + c.outer.cx, 30 + c.outer.cy};
+        SendMessageW(handle, WM_DPICHANGED, MAKEWPARAM(c.dpi, c.dpi),
+                     reinterpret_cast<LPARAM>(&suggested));
+        EXPECT_EQ(window.dpi(), c.dpi);
+        RECT outer{};
+        GetWindowRect(handle, &outer);
+        EXPECT_EQ(outer.left, 40);
+        EXPECT_EQ(outer.top, 30);
+        EXPECT_EQ(outer.right - outer.left, c.outer.cx);
+        EXPECT_EQ(outer.bottom - outer.top, c.outer.cy);
+        for (const auto& [child, place] :
+             {std::pair{window.link_label(), c.label}, std::pair{window.link_box(), c.box}}) {
+            const RECT seen = place_in_parent(child);
+            EXPECT_EQ(seen.left, place.left);
+            EXPECT_EQ(seen.top, place.top);
+            EXPECT_EQ(seen.right - seen.left, place.right);
+            EXPECT_EQ(seen.bottom - seen.top, place.bottom);
+        }
+        const auto font =
+            reinterpret_cast<HFONT>(SendMessageW(window.link_box(), WM_GETFONT, 0, 0));
+        LOGFONTW description{};
+        ASSERT_EQ(GetObjectW(font, sizeof description, &description), int{sizeof description});
+        EXPECT_EQ(description.lfHeight, c.font_height);
+        EXPECT_EQ(description.lfCharSet, GB2312_CHARSET);
+        const auto label_font =
+            reinterpret_cast<HFONT>(SendMessageW(window.link_label(), WM_GETFONT, 0, 0));
+        EXPECT_EQ(label_font, GetACP() == 936 && c.dpi == 96 ? nullptr : font);
+    }
 }
 
 TEST_F(Win32Window, LabelAndBoxSitWhereTheyBelongWithTheirLooks) {
     MainWindow window;
     window.show();
+    const auto at_dpi = [dpi = window.dpi()](int pixels) { return scaled_to_dpi(pixels, dpi); };
 
     const HWND label = window.link_label();
     ASSERT_NE(label, nullptr);
     const RECT label_place = place_in_parent(label);
-    EXPECT_EQ(label_place.left, 8);
-    EXPECT_EQ(label_place.top, 8);
-    EXPECT_EQ(label_place.right - label_place.left, 56);
-    EXPECT_EQ(label_place.bottom - label_place.top, 24);
+    EXPECT_EQ(label_place.left, at_dpi(8));
+    EXPECT_EQ(label_place.top, at_dpi(8));
+    EXPECT_EQ(label_place.right - label_place.left, at_dpi(56));
+    EXPECT_EQ(label_place.bottom - label_place.top, at_dpi(24));
     EXPECT_EQ(window_text(label), kLinkLabelText);
 
     const HWND box = window.link_box();
     ASSERT_NE(box, nullptr);
     const RECT box_place = place_in_parent(box);
-    EXPECT_EQ(box_place.left, 64);
-    EXPECT_EQ(box_place.top, 8);
-    EXPECT_EQ(box_place.right - box_place.left, 256);
-    EXPECT_EQ(box_place.bottom - box_place.top, 40);
+    EXPECT_EQ(box_place.left, at_dpi(64));
+    EXPECT_EQ(box_place.top, at_dpi(8));
+    EXPECT_EQ(box_place.right - box_place.left, at_dpi(256));
+    EXPECT_EQ(box_place.bottom - box_place.top, at_dpi(40));
     EXPECT_EQ(window_text(box), "");
     EXPECT_EQ(GetFocus(), box);
 
-    const LONG style = GetWindowLongA(box, GWL_STYLE);
+    const LONG style = GetWindowLongW(box, GWL_STYLE);
     for (const LONG wanted : {ES_MULTILINE, ES_WANTRETURN, ES_AUTOVSCROLL}) {
         EXPECT_EQ(style & wanted, wanted) << std::hex << wanted;
     }
@@ -169,17 +300,26 @@ TEST_F(Win32Window, LabelAndBoxSitWhereTheyBelongWithTheirLooks) {
     for (const LONG unwanted : {ES_AUTOHSCROLL, WS_HSCROLL, WS_VSCROLL, ES_CENTER, ES_RIGHT}) {
         EXPECT_EQ(style & unwanted, 0) << std::hex << unwanted;
     }
-    EXPECT_EQ(GetWindowLongA(box, GWL_EXSTYLE) & WS_EX_STATICEDGE, WS_EX_STATICEDGE);
-    EXPECT_GE(static_cast<unsigned long>(SendMessageA(box, EM_GETLIMITTEXT, 0, 0)), 0x7FFFFFFEul);
+    EXPECT_EQ(GetWindowLongW(box, GWL_EXSTYLE) & WS_EX_STATICEDGE, WS_EX_STATICEDGE);
+    EXPECT_GE(static_cast<unsigned long>(SendMessageW(box, EM_GETLIMITTEXT, 0, 0)), 0x7FFFFFFEul);
 
-    const auto font = reinterpret_cast<HFONT>(SendMessageA(box, WM_GETFONT, 0, 0));
+    const auto font = reinterpret_cast<HFONT>(SendMessageW(box, WM_GETFONT, 0, 0));
     ASSERT_NE(font, nullptr);
-    LOGFONTA description{};
-    ASSERT_EQ(GetObjectA(font, sizeof description, &description), int{sizeof description});
-    EXPECT_EQ(description.lfHeight, -12);
+    LOGFONTW description{};
+    ASSERT_EQ(GetObjectW(font, sizeof description, &description), int{sizeof description});
+    EXPECT_EQ(description.lfHeight, -at_dpi(12));
     EXPECT_EQ(description.lfWeight, FW_NORMAL);
     EXPECT_EQ(description.lfCharSet, GB2312_CHARSET);
-    EXPECT_STREQ(description.lfFaceName, "");
+    EXPECT_STREQ(description.lfFaceName, L"");
+
+    // The label: the system's font on a Chinese system at 100 %, else the
+    // box's, whose Chinese characters every system can show.
+    const auto label_font = reinterpret_cast<HFONT>(SendMessageW(label, WM_GETFONT, 0, 0));
+    if (GetACP() == 936 && window.dpi() == 96) {
+        EXPECT_EQ(label_font, nullptr);
+    } else {
+        EXPECT_EQ(label_font, font);
+    }
 }
 
 TEST_F(Win32Window, SetLinkTextRaisesTheChangeExactlyOnceAndReadsBack) {
@@ -219,31 +359,22 @@ TEST_F(Win32Window, EveryEditOfTheUserRaisesTheChangeOnce) {
     window.show();
     const HWND box = window.link_box();
 
-    ASSERT_TRUE(OpenClipboard(window.handle()));
-    EmptyClipboard();
-    const HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, pasted.size() + 1);
-    ASSERT_NE(memory, nullptr);
-    auto* bytes = static_cast<char*>(GlobalLock(memory));
-    std::copy(pasted.begin(), pasted.end(), bytes);
-    bytes[pasted.size()] = '\0';
-    GlobalUnlock(memory);
-    ASSERT_NE(SetClipboardData(CF_TEXT, memory), nullptr);
-    CloseClipboard();
-
-    SendMessageA(box, WM_PASTE, 0, 0);
+    put_on_clipboard(window.handle(), L"\u590D\u5236 http://x.test/s/1");
+    SendMessageW(box, WM_PASTE, 0, 0);
     EXPECT_EQ(seen, std::vector<Text>{pasted});
 
-    // Typing: one change per character, Enter breaking the line.
+    // Typing: one change per character, Enter breaking the line; a Chinese
+    // character typed through an input method arrives as one UTF-16 unit.
     seen.clear();
-    SendMessageA(box, WM_CHAR, 'a', 0);
-    SendMessageA(box, WM_CHAR, VK_RETURN, 0);
-    SendMessageA(box, WM_CHAR, 'b', 0);
-    EXPECT_EQ(seen, (std::vector<Text>{pasted + "a", pasted + "a\n", pasted + "a\nb"}));
+    SendMessageW(box, WM_CHAR, 'a', 0);
+    SendMessageW(box, WM_CHAR, VK_RETURN, 0);
+    SendMessageW(box, WM_CHAR, 0x4E2D, 0);
+    EXPECT_EQ(seen, (std::vector<Text>{pasted + "a", pasted + "a\n", pasted + "a\n\xD6\xD0"}));
 
     // Deleting everything: the handler sees the empty box.
     seen.clear();
-    SendMessageA(box, EM_SETSEL, 0, -1);
-    SendMessageA(box, WM_CLEAR, 0, 0);
+    SendMessageW(box, EM_SETSEL, 0, -1);
+    SendMessageW(box, WM_CLEAR, 0, 0);
     EXPECT_EQ(seen, std::vector<Text>{""});
 }
 
@@ -304,7 +435,7 @@ TEST_F(Win32Window, MessageBoxIsTaskModalWithoutOwnerAndReturnsOnOk) {
     } seen;
     std::thread user([&] {
         for (int attempt = 0; attempt < 600 && !seen.found; ++attempt) {
-            const HWND box = FindWindowA("#32770", kMessageCaption.c_str());
+            const HWND box = FindWindowW(L"#32770", L"\u4FE1\u606F\uFF1A");
             if (box == nullptr) {
                 Sleep(50);
                 continue;
@@ -313,7 +444,7 @@ TEST_F(Win32Window, MessageBoxIsTaskModalWithoutOwnerAndReturnsOnOk) {
             seen.text = window_text(GetDlgItem(box, 0xFFFF));
             seen.main_enabled = IsWindowEnabled(main) != 0;
             seen.has_owner = GetWindow(box, GW_OWNER) != nullptr;
-            PostMessageA(box, WM_COMMAND, IDOK, 0);
+            PostMessageW(box, WM_COMMAND, IDOK, 0);
         }
     });
     window.show_message(kWrongAddressMessage);
@@ -330,9 +461,9 @@ TEST_F(Win32Window, PumpDispatchesWaitingMessagesAndLeavesTheQuitRequestQueued) 
     MainWindow window([&](NoteWindow& w) { seen.push_back(w.link_text()); });
     window.show();
     // A keystroke waiting in the queue runs a nested change inside the pump.
-    PostMessageA(window.link_box(), WM_CHAR, 'k', 0);
+    PostMessageW(window.link_box(), WM_CHAR, 'k', 0);
     PostQuitMessage(7);
-    PostMessageA(window.link_box(), WM_CHAR, 'z', 0);
+    PostMessageW(window.link_box(), WM_CHAR, 'z', 0);
     window.process_pending_messages();
     EXPECT_EQ(seen, (std::vector<Text>{"k", "kz"}));
     EXPECT_TRUE(drain_queue_for_quit(7));
@@ -345,7 +476,7 @@ TEST_F(Win32Window, ClosingIdleWindowDestroysItAndRequestsQuitWithZero) {
     MainWindow window;
     window.show();
     const HWND handle = window.handle();
-    SendMessageA(handle, WM_CLOSE, 0, 0);
+    SendMessageW(handle, WM_CLOSE, 0, 0);
     EXPECT_FALSE(IsWindow(handle));
     EXPECT_TRUE(window.is_closed());
     EXPECT_EQ(window.handle(), nullptr);
@@ -361,7 +492,7 @@ TEST_F(Win32Window, ClosedDuringARunTheWindowIsLeftAloneAndGoesOnceTheRunEnds) {
     } after;
     MainWindow window([&](NoteWindow& w) {
         // The user closes the window while a page is being fetched.
-        PostMessageA(handle, WM_CLOSE, 0, 0);
+        PostMessageW(handle, WM_CLOSE, 0, 0);
         w.process_pending_messages();
         after.window_alive = IsWindow(handle) != 0;
         after.visible = IsWindowVisible(handle) != 0;
@@ -373,7 +504,7 @@ TEST_F(Win32Window, ClosedDuringARunTheWindowIsLeftAloneAndGoesOnceTheRunEnds) {
     });
     handle = window.handle();
     window.show();
-    SendMessageA(window.link_box(), WM_CHAR, 'q', 0);
+    SendMessageW(window.link_box(), WM_CHAR, 'q', 0);
 
     EXPECT_TRUE(after.window_alive);
     EXPECT_FALSE(after.visible);

@@ -1,5 +1,7 @@
 // The Windows window running the download workflow against the sample
-// service, and the program's folder at start-up. The service runs on the
+// service, and the program's folder at start-up, in whatever system code
+// page the run has (wine_window_test.py runs it under 936, 1252, 932 and
+// 65001): share texts are pasted as UTF-16, as from any other program. The service runs on the
 // Linux side (wine shares 127.0.0.1); tests/app/wine_window_test.py starts
 // it and describes it in the environment:
 //   NOTEPICS_SAMPLE_WEB_ORIGIN, NOTEPICS_SAMPLE_PICTURE_ORIGIN
@@ -31,8 +33,6 @@ namespace {
 
 // "by：Tuvelko"
 const Text kInitialCaption = "by\xA3\xBATuvelko";
-// "信息："
-const Text kMessageCaption = "\xD0\xC5\xCF\xA2\xA3\xBA";
 // "地址错误或软件失效"
 const Text kWrongAddressMessage =
     "\xB5\xD8\xD6\xB7\xB4\xED\xCE\xF3\xBB\xF2\xC8\xED\xBC\xFE\xCA\xA7\xD0\xA7";
@@ -69,17 +69,18 @@ std::string file_bytes(const std::filesystem::path& path) {
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
+// The window's text, read as UTF-16 and turned into GBK.
 Text window_text(HWND window) {
-    char text[1024] = {};
-    const int length = GetWindowTextA(window, text, sizeof text);
-    return Text(text, length > 0 ? static_cast<std::size_t>(length) : 0);
+    wchar_t text[1024] = {};
+    const int length = GetWindowTextW(window, text, 1024);
+    return gbk(std::wstring_view(text, length > 0 ? static_cast<std::size_t>(length) : 0));
 }
 
 struct SampleService {
     Text web_origin;
     Text picture_origin;
-    Text share_text;
-    Text empty_share_text;
+    std::wstring share_text;
+    std::wstring empty_share_text;
     std::vector<std::string> pictures;
     std::filesystem::path picture_dir;
 };
@@ -88,8 +89,8 @@ std::optional<SampleService> sample_service() {
     SampleService service;
     service.web_origin = gbk(environment(L"NOTEPICS_SAMPLE_WEB_ORIGIN"));
     service.picture_origin = gbk(environment(L"NOTEPICS_SAMPLE_PICTURE_ORIGIN"));
-    service.share_text = gbk(environment(L"NOTEPICS_SAMPLE_SHARE_TEXT"));
-    service.empty_share_text = gbk(environment(L"NOTEPICS_SAMPLE_EMPTY_SHARE_TEXT"));
+    service.share_text = environment(L"NOTEPICS_SAMPLE_SHARE_TEXT");
+    service.empty_share_text = environment(L"NOTEPICS_SAMPLE_EMPTY_SHARE_TEXT");
     const std::string pictures = gbk(environment(L"NOTEPICS_SAMPLE_PICTURES"));
     for (std::size_t start = 0; start < pictures.size();) {
         const std::size_t comma = std::min(pictures.find(',', start), pictures.size());
@@ -116,18 +117,19 @@ std::filesystem::path scratch_folder(std::wstring_view name) {
     return folder;
 }
 
-void paste(HWND box, std::string_view text) {
+// Pastes `text` as a user does: from the clipboard as UTF-16.
+void paste(HWND box, std::wstring_view text) {
     ASSERT_TRUE(OpenClipboard(GetParent(box)));
     EmptyClipboard();
-    const HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, text.size() + 1);
+    const HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, (text.size() + 1) * sizeof(wchar_t));
     ASSERT_NE(memory, nullptr);
-    auto* bytes = static_cast<char*>(GlobalLock(memory));
-    std::copy(text.begin(), text.end(), bytes);
-    bytes[text.size()] = '\0';
+    auto* units = static_cast<wchar_t*>(GlobalLock(memory));
+    std::copy(text.begin(), text.end(), units);
+    units[text.size()] = L'\0';
     GlobalUnlock(memory);
-    ASSERT_NE(SetClipboardData(CF_TEXT, memory), nullptr);
+    ASSERT_NE(SetClipboardData(CF_UNICODETEXT, memory), nullptr);
     CloseClipboard();
-    SendMessageA(box, WM_PASTE, 0, 0);
+    SendMessageW(box, WM_PASTE, 0, 0);
 }
 
 // The user in front of the screen: dismisses every message box of the
@@ -137,14 +139,14 @@ class MessageBoxUser {
     MessageBoxUser()
         : thread_([this] {
               while (!stop_) {
-                  const HWND box = FindWindowA("#32770", kMessageCaption.c_str());
+                  const HWND box = FindWindowW(L"#32770", L"\u4FE1\u606F\uFF1A");
                   if (box != nullptr && IsWindowVisible(box)) {
                       const Text text = window_text(GetDlgItem(box, 0xFFFF));
                       {
                           const std::lock_guard<std::mutex> lock(mutex_);
                           messages_.push_back(text);
                       }
-                      SendMessageA(box, WM_COMMAND, IDOK, 0);
+                      SendMessageW(box, WM_COMMAND, IDOK, 0);
                   }
                   Sleep(20);
               }
@@ -191,7 +193,6 @@ class CaptionRecorder final : public NoteWindow {
 class Win32Workflow : public testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_EQ(GetACP(), 936u) << "run with a Chinese locale";
         const std::optional<SampleService> found = sample_service();
         if (!found) {
             GTEST_SKIP() << "no sample service described in the environment";
@@ -245,7 +246,7 @@ TEST_F(Win32Workflow, NoteWithoutPicturesShowsTheMessageAndKeepsTheBox) {
     paste(window.link_box(), service_.empty_share_text);
     EXPECT_EQ(user.messages(), std::vector<Text>{kWrongAddressMessage});
     EXPECT_EQ(window_text(window.handle()), kInitialCaption);
-    EXPECT_EQ(window.link_text(), service_.empty_share_text);
+    EXPECT_EQ(window.link_text(), gbk(service_.empty_share_text));
     EXPECT_TRUE(std::filesystem::is_empty(settings_.picture_folder));
 }
 

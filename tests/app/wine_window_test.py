@@ -2,21 +2,26 @@
 """The Windows window under wine, driven from the Linux side.
 
 Runs on an X server with a window manager (CTest starts it under xvfb-run and
-scripts/with-openbox), with a Chinese locale, so that wine's system code page
-is 936:
+scripts/with-openbox), in the locale it is given, which sets wine's system
+code page (zh_CN.UTF-8: 936, en_US.UTF-8: 1252, ja_JP.UTF-8: 932,
+hi_IN.UTF-8: 65001, as Windows has no ANSI code page for Hindi); a run in
+code page 65001 (the UTF-8 option of Windows) also sets it in the prefix's
+registry, where later wine versions read it, and a run at another scaling
+than 100 % sets the dots per inch (LogPixels) there:
 
 1. starts the sample service on 127.0.0.1 with a note of three pictures and a
    note without any, and runs the window's own test program under wine with
-   the service described in its environment (the window's looks, its change
-   notice, the message box, the pump, closing, and pasting a share text that
-   runs the whole workflow);
+   the service described in its environment (the window's looks and texts in
+   UTF-16, its scaling, its change notice, the message box, the pump,
+   closing, and pasting a share text that runs the whole workflow);
 2. starts the program itself under wine and checks what the X server and the
    window manager see: the caption "by：Tuvelko", a frame that cannot be
-   resized or maximised, the window centred; closes it as the user would and
-   expects exit code 0. A screenshot of the screen is left in the scratch
-   folder (window.png).
+   resized or maximised, the window centred and as large as the scaling
+   asks; closes it as the user would and expects exit code 0. A screenshot
+   of the screen is left in the scratch folder (window.png).
 
-  wine_window_test.py --test-program T.exe --program notepics.exe --scratch DIR
+  wine_window_test.py --test-program T.exe --program notepics.exe --scratch DIR \
+      [--locale en_US.UTF-8] [--code-page 1252] [--dpi 144]
 """
 
 import argparse
@@ -24,14 +29,20 @@ import ctypes
 import os
 import re
 import shutil
+import struct
 import subprocess
 import sys
 import time
+import zlib
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 SAMPLE_SERVICE = os.path.join(ROOT, "tools", "sample_service", "sample_service.py")
 CAPTION = "by：Tuvelko"
-LOCALE = "zh_CN.UTF-8"
+CODE_PAGE_KEY = r"HKLM\System\CurrentControlSet\Control\Nls\CodePage"
+# Where wine reads the dots per inch from: the user's setting, and the
+# machine's of older versions.
+DPI_KEYS = (r"HKCU\Control Panel\Desktop",
+            r"HKLM\System\CurrentControlSet\Hardware Profiles\Current\Software\Fonts")
 
 failures = []
 
@@ -55,13 +66,28 @@ def windows_path(path):
     return "Z:" + os.path.abspath(path).replace("/", "\\")
 
 
+def png_chunk(kind, data):
+    return (struct.pack(">I", len(data)) + kind + data +
+            struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF))
+
+
+def whole_png(number, filler):
+    """A complete PNG of one grey pixel, through its IEND chunk, made
+    `filler` bytes larger by a comment, so that each picture differs."""
+    return (b"\x89PNG\r\n\x1a\n" +
+            png_chunk(b"IHDR", struct.pack(">IIBBBBB", 1, 1, 8, 0, 0, 0, 0)) +
+            png_chunk(b"tEXt", b"Comment\0" + bytes([0x41 + number]) * filler) +
+            png_chunk(b"IDAT", zlib.compress(bytes([0, 0x80]))) +
+            png_chunk(b"IEND", b""))
+
+
 def start_sample_service(scratch):
     pictures = os.path.join(scratch, "served")
     os.makedirs(pictures, exist_ok=True)
     identifiers = ["1040g2sg30abc", "1040g2sg30def", "1040g2sg30ghi"]
     for number, identifier in enumerate(identifiers):
         with open(os.path.join(pictures, identifier), "wb") as file:
-            file.write(b"\x89PNG\r\n\x1a\n" + bytes([number]) * (1000 + 4096 * number))
+            file.write(whole_png(number, 1000 + 4096 * number))
     service = subprocess.Popen(
         [sys.executable, SAMPLE_SERVICE, "--note", "withpictures=" + ",".join(identifiers),
          "--note", "nopictures=", "--pictures", pictures],
@@ -165,7 +191,33 @@ def request_close(window):
     return True
 
 
-def run_program(program, environment, scratch):
+def prepare_prefix(environment, code_page, dpi):
+    """Makes the run's wine prefix (in its locale) and sets in its registry
+    the code page 65001 and the dots per inch, when the run asks for them."""
+    settings = []
+    if code_page == 65001:
+        settings.append((CODE_PAGE_KEY, "ACP", "REG_SZ", "65001"))
+    if dpi != 96:
+        settings += [(key, "LogPixels", "REG_DWORD", str(dpi)) for key in DPI_KEYS]
+    # The first command makes the prefix; reg itself is a Windows program.
+    subprocess.run(wine_command() + ["cmd", "/c", "exit"], env=environment,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=300)
+    for key, name, kind, value in settings:
+        done = subprocess.run(wine_command() + ["reg", "add", key, "/v", name, "/t", kind, "/d",
+                                                value, "/f"],
+                              env=environment, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL, timeout=120)
+        check(done.returncode == 0, f"{key}\\{name} = {value} set in the prefix")
+    # Every later program of the prefix starts with these settings.
+    subprocess.run([wineserver_program(), "-w"], env=environment, stderr=subprocess.DEVNULL,
+                   timeout=120)
+
+
+def wineserver_program():
+    return shutil.which("wineserver") or "/usr/lib/wine/wineserver64"
+
+
+def run_program(program, environment, scratch, dpi):
     process = subprocess.Popen(wine_command() + [program], env=environment,
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
@@ -204,6 +256,17 @@ def run_program(program, environment, scratch):
             # frame replaces it, so the centre, not the corner, is compared.
             check(abs(centre[0] - screen[0] / 2) <= 8 and abs(centre[1] - screen[1] / 2) <= 16,
                   f"the window is centred on the {screen[0]}x{screen[1]} screen")
+            # Wine leaves the frame to the window manager, so the X window is
+            # the client area: the outer size less a frame of at most 40 by
+            # 60 pixels at 100 %, scaled.
+            def scaled(pixels):  # rounded half up, as the program rounds
+                return (pixels * dpi + 48) // 96
+            expected = (scaled(331), scaled(84))
+            margin = (scaled(40), scaled(60))
+            check(expected[0] - margin[0] <= width[0] <= expected[0] and
+                  expected[1] - margin[1] <= height[0] <= expected[1],
+                  f"the client area {width[0]}x{height[0]} fits an outer size of "
+                  f"{expected[0]}x{expected[1]} at {dpi} DPI")
 
         hints = output_of("xprop", "-id", window, "WM_NORMAL_HINTS")
         minimum = numbers_after(hints, "minimum size:")
@@ -233,33 +296,43 @@ def main():
     parser.add_argument("--test-program", required=True)
     parser.add_argument("--program", required=True)
     parser.add_argument("--scratch", required=True)
+    parser.add_argument("--locale", default="zh_CN.UTF-8")
+    parser.add_argument("--code-page", type=int, default=936)
+    parser.add_argument("--dpi", type=int, default=96)
     options = parser.parse_args()
 
     if not os.environ.get("DISPLAY"):
         print("wine_window_test: no X server in DISPLAY", file=sys.stderr)
         return 2
-    if subprocess.run(["locale", "-a"], stdout=subprocess.PIPE, text=True).stdout.lower().find(
-            "zh_cn.utf8") < 0:
-        print(f"wine_window_test: the locale {LOCALE} is missing "
-              f"(localedef -i zh_CN -f UTF-8 {LOCALE}; scripts/setup makes it)", file=sys.stderr)
+    locale = options.locale
+    language = locale.split(".")[0]
+    known = subprocess.run(["locale", "-a"], stdout=subprocess.PIPE, text=True).stdout.lower()
+    if language.lower() + ".utf8" not in known.split():
+        print(f"wine_window_test: the locale {locale} is missing "
+              f"(localedef -i {language} -f UTF-8 {locale}; scripts/setup makes it)",
+              file=sys.stderr)
         return 2
+    # Each run has a scratch folder, and so a prefix, of its own, which keeps
+    # its registry settings apart from the other runs'.
     os.makedirs(options.scratch, exist_ok=True)
-    environment = dict(os.environ, LANG=LOCALE, LC_ALL=LOCALE)
+    environment = dict(os.environ, LANG=locale, LC_ALL=locale)
     # A prefix of its own, so that its wine server, which runs on this test's
     # X server and locale, is not shared with the tests that run beside it.
     environment["WINEPREFIX"] = os.path.join(os.path.abspath(options.scratch), "wineprefix")
 
     service, described = start_sample_service(options.scratch)
     try:
-        run_window_test_program(options.test_program, dict(environment, **described),
+        prepare_prefix(environment, options.code_page, options.dpi)
+        expected = {"NOTEPICS_EXPECTED_ACP": str(options.code_page),
+                    "NOTEPICS_EXPECTED_DPI": str(options.dpi)}
+        run_window_test_program(options.test_program, dict(environment, **described, **expected),
                                 options.scratch)
-        run_program(options.program, environment, options.scratch)
+        run_program(options.program, environment, options.scratch, options.dpi)
     finally:
         service.terminate()
         service.wait()
         # The prefix's wine server and its helpers go with the X server.
-        wineserver = shutil.which("wineserver") or "/usr/lib/wine/wineserver64"
-        subprocess.run([wineserver, "-k"], env=environment, stderr=subprocess.DEVNULL)
+        subprocess.run([wineserver_program(), "-k"], env=environment, stderr=subprocess.DEVNULL)
 
     if failures:
         print(f"wine_window_test: {len(failures)} check(s) failed", file=sys.stderr)
