@@ -8,16 +8,6 @@
 #
 # NOTEPICS_WINDOWS_DEPS names that folder; by default the preset asks the
 # script for it.
-set(CMAKE_SYSTEM_NAME Windows)
-set(CMAKE_SYSTEM_PROCESSOR x86_64)
-
-set(NOTEPICS_MINGW_TRIPLE x86_64-w64-mingw32)
-set(CMAKE_C_COMPILER ${NOTEPICS_MINGW_TRIPLE}-gcc-posix)
-set(CMAKE_CXX_COMPILER ${NOTEPICS_MINGW_TRIPLE}-g++-posix)
-set(CMAKE_RC_COMPILER ${NOTEPICS_MINGW_TRIPLE}-windres)
-set(CMAKE_AR ${NOTEPICS_MINGW_TRIPLE}-gcc-ar-posix CACHE FILEPATH "")
-set(CMAKE_RANLIB ${NOTEPICS_MINGW_TRIPLE}-gcc-ranlib-posix CACHE FILEPATH "")
-
 if(NOT NOTEPICS_WINDOWS_DEPS)
   if(DEFINED ENV{NOTEPICS_WINDOWS_DEPS})
     set(NOTEPICS_WINDOWS_DEPS $ENV{NOTEPICS_WINDOWS_DEPS})
@@ -36,14 +26,8 @@ if(NOT NOTEPICS_WINDOWS_DEPS)
       "Prefix of the cross-built PCRE2 and libcurl (scripts/windows-deps)")
 endif()
 
-# try_compile projects see the same folder without asking the script again.
-list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES NOTEPICS_WINDOWS_DEPS)
-
-set(CMAKE_FIND_ROOT_PATH /usr/${NOTEPICS_MINGW_TRIPLE} ${NOTEPICS_WINDOWS_DEPS})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+# The compilers, and the folders they search: their own and that one.
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-w64.cmake)
 
 # pkg-config sees only the cross-built libraries, never the host's.
 set(ENV{PKG_CONFIG_LIBDIR} "${NOTEPICS_WINDOWS_DEPS}/lib/pkgconfig")
