@@ -7,6 +7,7 @@
 
 #include <windows.h>
 
+#include "download/file_handle_win32.h"
 #include "download/windows_folders.h"
 
 #include <atomic>
@@ -15,38 +16,6 @@
 
 namespace notepics {
 namespace {
-
-// A file handle that is closed when it goes out of scope.
-class FileHandle {
-  public:
-    explicit FileHandle(HANDLE handle) : handle_(handle) {}
-    FileHandle(FileHandle&& other) noexcept
-        : handle_(std::exchange(other.handle_, INVALID_HANDLE_VALUE)) {}
-    FileHandle& operator=(FileHandle&& other) noexcept {
-        if (this != &other) {
-            reset();
-            handle_ = std::exchange(other.handle_, INVALID_HANDLE_VALUE);
-        }
-        return *this;
-    }
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
-    ~FileHandle() { reset(); }
-
-    HANDLE get() const { return handle_; }
-    bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
-    // Closes now and tells whether the close succeeded.
-    bool close() { return CloseHandle(std::exchange(handle_, INVALID_HANDLE_VALUE)) != 0; }
-
-  private:
-    void reset() {
-        if (valid()) {
-            CloseHandle(std::exchange(handle_, INVALID_HANDLE_VALUE));
-        }
-    }
-
-    HANDLE handle_ = INVALID_HANDLE_VALUE;
-};
 
 // A file that is deleted when it goes out of scope, unless kept.
 class TemporaryFile {

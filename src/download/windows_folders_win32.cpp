@@ -11,6 +11,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "download/file_handle_win32.h"
 #include "text/codepage.h"
 
 namespace notepics {
@@ -85,14 +86,11 @@ bool can_create_file_in(const std::filesystem::path& folder) {
     const std::filesystem::path probe =
         long_path_form(folder / (L".notepics-probe-" + std::to_wstring(GetCurrentProcessId()) +
                                  L"-" + std::to_wstring(GetTickCount64())));
-    const HANDLE file = CreateFileW(
+    // Deleted again as the handle closes.
+    const FileHandle file(CreateFileW(
         probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-        FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        return false;
-    }
-    CloseHandle(file);
-    return true;
+        FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+    return file.valid();
 }
 
 std::filesystem::path user_pictures_folder() {

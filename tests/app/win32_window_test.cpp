@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/main_window_win32.h"
+#include "download/file_handle_win32.h"
 
 namespace notepics {
 namespace {
@@ -115,25 +116,25 @@ std::string host_command_output(const std::string& command) {
                        &startup, &process) == 0) {
         return {};
     }
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
+    const FileHandle thread(process.hThread);
+    const FileHandle host_process(process.hProcess);
     const std::string windows_name = "Z:\\tmp\\" + name;
-    HANDLE input = INVALID_HANDLE_VALUE;
-    for (int attempt = 0; attempt < 1500 && input == INVALID_HANDLE_VALUE; ++attempt) {
-        input = CreateFileA(windows_name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                            OPEN_EXISTING, 0, nullptr);
-        if (input == INVALID_HANDLE_VALUE) {
-            Sleep(20);
-        }
-    }
     std::string text;
-    if (input != INVALID_HANDLE_VALUE) {
+    {
+        FileHandle input;
+        for (int attempt = 0; attempt < 1500 && !input.valid(); ++attempt) {
+            input = FileHandle(CreateFileA(windows_name.c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                           nullptr, OPEN_EXISTING, 0, nullptr));
+            if (!input.valid()) {
+                Sleep(20);
+            }
+        }
         char chunk[4096];
         DWORD read = 0;
-        while (ReadFile(input, chunk, sizeof chunk, &read, nullptr) != 0 && read > 0) {
+        while (input.valid() && ReadFile(input.get(), chunk, sizeof chunk, &read, nullptr) != 0 &&
+               read > 0) {
             text.append(chunk, read);
         }
-        CloseHandle(input);
     }
     DeleteFileA(windows_name.c_str());
     return text;

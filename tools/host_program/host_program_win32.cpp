@@ -4,6 +4,8 @@
 
 #include <utility>
 
+#include "download/file_handle_win32.h"
+
 namespace notepics::host {
 
 namespace fs = std::filesystem;
@@ -91,42 +93,34 @@ bool start_host_program(const fs::path& folder, const fs::path& output,
     }
 
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    HANDLE output_file =
-        CreateFileW(output.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                    CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (output_file == INVALID_HANDLE_VALUE) {
+    const FileHandle output_file(CreateFileW(output.c_str(), GENERIC_WRITE,
+                                             FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                                             CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!output_file.valid()) {
         return fail("cannot create the output file of the host program");
     }
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    startup.hStdOutput = output_file;
+    startup.hStdOutput = output_file.get();
     startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
     PROCESS_INFORMATION process{};
     const BOOL created = CreateProcessW(shell.c_str(), command_line.data(), nullptr, nullptr, TRUE,
                                         0, nullptr, nullptr, &startup, &process);
-    CloseHandle(output_file);
     if (!created) {
         return fail("cannot start " + (command.empty() ? std::string() : command.front()));
     }
     // A host program has no Windows process to wait for.
-    if (process.hThread != nullptr) {
-        CloseHandle(process.hThread);
-    }
-    if (process.hProcess != nullptr) {
-        CloseHandle(process.hProcess);
-    }
+    const FileHandle thread(process.hThread);
+    const FileHandle host_process(process.hProcess);
     return true;
 }
 
 void stop_host_program(const fs::path& folder) {
     const fs::path stop_file = folder / "stop";
-    const HANDLE file = CreateFileW(stop_file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file != INVALID_HANDLE_VALUE) {
-        CloseHandle(file);
-    }
+    const FileHandle file(CreateFileW(stop_file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
 }  // namespace notepics::host
