@@ -9,6 +9,9 @@
 
 #include <dlfcn.h>
 
+#include <cstdio>
+#include <cstdlib>
+
 // Xlib last: its macros (Expose, None, Bool...) clash with toolkit names.
 #include <X11/Xlib.h>
 
@@ -86,6 +89,16 @@ void show_title_at_once(QWidget& window) {
         window.repaint(0, 0, 1, 1);
     }
     flush_window_system();
+}
+
+int end_after_event_loop(int code) {
+    if (on_wayland()) {
+        // Nothing of the program is left to close: every picture file was
+        // closed by the run that wrote it.
+        std::fflush(nullptr);
+        std::_Exit(code);
+    }
+    return code;
 }
 
 }  // namespace notepics

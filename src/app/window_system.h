@@ -25,4 +25,14 @@ void flush_window_system();
 // beyond the flush.
 void show_title_at_once(QWidget& window);
 
+// Ends the process with `code` once the event loop has returned. On Wayland
+// the process ends at once, without the toolkit's teardown: there its
+// Wayland connection, when torn down, can wait forever for its event thread,
+// which waits for a read of the main thread's that never comes, and the
+// program would stay behind without a window. Elsewhere returns `code`, and
+// the caller returns it from main().
+//
+//   return end_after_event_loop(QApplication::exec());
+int end_after_event_loop(int code);
+
 }  // namespace notepics
