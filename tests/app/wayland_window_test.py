@@ -234,8 +234,9 @@ def picture_loop(sway, service, window, client_drawn_bar, scratch):
     check(node["border"] == ("csd" if client_drawn_bar else "normal"),
           "the window's border is %r" % node["border"])
     rect = node["rect"]
-    # The top of the window: the bar (sway's drawn around the window, or the
-    # toolkit's at the top of the window's own surface).
+    # The top of the window: the bar (sway's drawn above the window, or the
+    # toolkit's 30-pixel bar at the top of the window's own surface, whose
+    # upper 24 rows hold the title and the buttons).
     bar = (rect["x"], rect["y"] - node["deco_rect"]["height"], rect["width"],
            node["deco_rect"]["height"] if not client_drawn_bar else 24)
     bars = {INITIAL_TITLE: sway.screenshot(bar)}
@@ -286,6 +287,7 @@ def message_box(sway, service, window):
     """A note without pictures: the message box comes up as a window of its
     own and goes when the user closes it; the window stays."""
     sway.focus(sway.views(window.pid)[0])
+
     def boxes():
         return [v for v in sway.views(window.pid) if v["name"] == MESSAGE_TITLE]
 
