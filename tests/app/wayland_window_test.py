@@ -76,7 +76,7 @@ class SampleService:
             with open(os.path.join(pictures, name), "wb") as file:
                 file.write(b"picture " + name.encode() * 64)
         self.process = subprocess.Popen(
-            [sys.executable, script, "--note", "n1=" + ",".join(PICTURES), "--note", "n0=",
+            [sys.executable, script, "--note", "n1=" + ",".join(PICTURES),
              "--pictures", pictures, "--picture-delay", str(PICTURE_DELAY),
              "--record", self.records],
             stdout=subprocess.PIPE, text=True, encoding="utf-8")
@@ -102,7 +102,12 @@ class SampleService:
 
 
 class Sway:
-    """A headless sway of the user's own, and the clients started in it."""
+    """A headless sway of the user's own, and the clients started in it.
+
+    Keys come from wtype, a virtual keyboard that exists only while wtype
+    runs: it waits 300 ms before the first key, so that the window has the
+    new keyboard's key map when the key arrives, and 300 ms after the last,
+    so that the key is not lost with the keyboard."""
 
     def __init__(self, scratch, user, config):
         self.prefix, uid, gid = user
@@ -183,15 +188,13 @@ class Sway:
 
     def paste(self, text, pasted):
         """Puts `text` on the clipboard and types Ctrl+V into the focused
-        window, until pasted() is true: the compositor may hand the keys of a
-        virtual keyboard that has just been made to nobody (up to three
-        tries)."""
+        window, until pasted() is true (up to three tries)."""
         clipboard = self.start(["wl-copy", "--foreground", text])
         offered = wait_for(
             lambda: self.run(["wl-paste", "--no-newline"]).stdout == text.encode("utf-8"), 30, 0.1)
         check(offered, "wl-copy did not take the clipboard")
         for _ in range(3):
-            typed = self.run(["wtype", "-M", "ctrl", "v", "-m", "ctrl"])
+            typed = self.run(["wtype", "-s", "300", "-M", "ctrl", "v", "-m", "ctrl", "-s", "300"])
             check(typed.returncode == 0, "wtype failed: %s" % typed.stderr.decode(errors="replace"))
             if wait_for(pasted, 5):
                 break
@@ -283,24 +286,28 @@ def picture_loop(sway, service, window, client_drawn_bar, scratch):
     check(files == [name + ".jpg" for name in PICTURES], "%s: saved %r" % (kind, files))
 
 
-def message_box(sway, service, window):
-    """A note without pictures: the message box comes up as a window of its
-    own and goes when the user closes it; the window stays."""
+def message_box(sway, window):
+    """A text that leads to no picture (one letter typed into the box): the
+    message box comes up as a window of its own and goes when the user
+    closes it; the window stays."""
     sway.focus(sway.views(window.pid)[0])
 
     def boxes():
         return [v for v in sway.views(window.pid) if v["name"] == MESSAGE_TITLE]
 
-    clipboard = sway.paste(service.lines["share_text n0"], boxes)
-    shown = wait_for(boxes, 30)
+    # Up to three tries, as for a paste.
+    shown = None
+    for _ in range(3):
+        sway.run(["wtype", "-s", "300", "x", "-s", "300"])
+        shown = wait_for(boxes, 10)
+        if shown:
+            break
     check(shown, "message box: windows %r" % [v["name"] for v in sway.views(window.pid)])
     if shown:
         # Closed as its close button does.
         sway.run(["swaymsg", "[con_id=%d] kill" % shown[0]["id"]])
     gone = wait_for(lambda: len(sway.views(window.pid)) == 1, 30)
     check(gone, "message box: it does not go when closed")
-    clipboard.terminate()
-    clipboard.wait()
 
 
 def main():
@@ -333,10 +340,9 @@ def main():
                                  os.path.join(options.scratch, name))
                 close_window(sway, window, "window (%s)" % name)
                 if not client_drawn_bar:
-                    # A window of its own: the clipboard is new to it.
                     window = start_window(sway, options.window_run, service)
                     if sway.views(window.pid):
-                        message_box(sway, service, window)
+                        message_box(sway, window)
                     close_window(sway, window, "window with a message")
                     program = sway.start([options.program], cwd="/")
                     shown = wait_for(lambda: sway.title(program.pid), 30)
