@@ -1,6 +1,8 @@
 # The Debian package of the program: `cpack --config <build>/CPackConfig.cmake`
 # turns what `cmake --install` puts under /usr (the program, its .desktop
-# file and its icon) into notepics_<version>_<architecture>.deb.
+# file, its icon, its AppStream metainfo, its manual page, and the copyright
+# file and changelog of packaging/) into notepics_<version>_<architecture>.deb,
+# which lintian accepts.
 #
 # The package depends on the runtime packages of the libraries the program
 # was linked with: dpkg-shlibdeps reads them off the program itself when it
@@ -20,7 +22,7 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Saves every picture of a note from its pa
 string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
   "A small desktop tool with one input box: paste the share text, the short"
   "link or the page address of a note, and it saves every picture of the note.")
-set(CPACK_PACKAGE_CONTACT "notepics developers <notepics@localhost>")
+set(CPACK_PACKAGE_CONTACT "notepics maintainers <maintainers@notepics.org>")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES TRUE)
 

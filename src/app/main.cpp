@@ -12,6 +12,7 @@
 #include "app/main_window.h"
 #include "app/program_folder.h"
 #include "app/qt_translation.h"
+#include "app/window_system.h"
 #include "download/note_window.h"
 #include "download/picture_files.h"
 #include "download/workflow.h"
@@ -33,5 +34,5 @@ int main(int argc, char* argv[]) {
         notepics::on_link_changed(changed, settings);
     });
     window.show();
-    return QApplication::exec();
+    return notepics::end_after_event_loop(QApplication::exec());
 }

@@ -31,6 +31,16 @@ QRect geometry_of(const ChildPlace& place) {
     return QRect(place.x, place.y, place.width, place.height);
 }
 
+// A label's text as the name of the control it labels: without blanks and
+// without the colon at its end, "链  接：" -> "链接".
+QString accessible_name_of_label(QString text) {
+    text.remove(QLatin1Char(' '));
+    while (text.endsWith(QChar(0xFF1A)) || text.endsWith(QLatin1Char(':'))) {
+        text.chop(1);
+    }
+    return text;
+}
+
 }  // namespace
 
 // The link box. While an input method composes a character, the box shows
@@ -118,6 +128,10 @@ MainWindow::MainWindow(LinkChangedHandler on_link_changed)
     link_label_->setGeometry(geometry_of(kLinkLabelPlace));
 
     link_box_ = make_link_box(this);
+    // The label names the box for screen readers, which announce the box as
+    // "链接": the label's text without its blanks and colon.
+    link_label_->setBuddy(link_box_);
+    link_box_->setAccessibleName(accessible_name_of_label(link_label_->text()));
     connect(link_box_, &QPlainTextEdit::textChanged, this, &MainWindow::on_box_changed);
 
     // Without a window manager the window is its outer size; with one, the
@@ -165,7 +179,7 @@ void MainWindow::set_caption(std::string_view text) {
     // it shows as written.
     caption.replace(QStringLiteral("[*]"), QStringLiteral("[*][*]"));
     setWindowTitle(caption);
-    flush_window_system();
+    show_title_at_once(*this);
 }
 
 void MainWindow::show_message(std::string_view text) {

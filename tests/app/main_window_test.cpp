@@ -1,6 +1,7 @@
 #include "app/main_window.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QFrame>
@@ -54,6 +55,27 @@ TEST(MainWindowLayout, ShowsCaptionLabelAndEmptyBox) {
     EXPECT_EQ(window.link_box()->geometry(), QRect(64, 8, 256, 40));
     EXPECT_TRUE(window.link_box()->toPlainText().isEmpty());
     EXPECT_EQ(window.link_text(), "");
+}
+
+// What a screen reader reaching the box learns of it (AT-SPI reads these
+// through the toolkit's accessibility interface): an editable text field
+// named by the label, without the label's blanks and colon, and labelled by
+// the label itself.
+TEST(MainWindowAccessibility, BoxIsAnEditableTextNamedByTheLabel) {
+    MainWindow window;
+    show_and_wait(window);
+
+    QAccessibleInterface* box = QAccessible::queryAccessibleInterface(window.link_box());
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->role(), QAccessible::EditableText);
+    EXPECT_EQ(box->text(QAccessible::Name), QStringLiteral("链接"));
+    EXPECT_TRUE(box->state().editable);
+
+    bool labelled_by_label = false;
+    for (const auto& [other, relation] : box->relations(QAccessible::Label)) {
+        labelled_by_label = labelled_by_label || other->object() == window.link_label();
+    }
+    EXPECT_TRUE(labelled_by_label);
 }
 
 TEST(MainWindowLayout, IsFixedSizeCentredMinimisableNotMaximisable) {

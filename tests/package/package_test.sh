@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds the Debian package from an already built tree with cpack, unpacks it
 # into a scratch root with `dpkg -x` and checks what it holds: the program,
-# its .desktop file and its icon under /usr, and the control fields. Then
+# its .desktop file, its icon, its AppStream metainfo (appstreamcli), its
+# manual page, copyright file and changelog under /usr, and the control
+# fields; lintian finds no error and no warning in it. Then
 # installs the same tree with `cmake --install` under another prefix and
 # checks the menu entry there, and that the install manifest removes it all.
 #
@@ -71,19 +73,33 @@ grep -Eqx 'fonts-wqy-microhei( \| [a-z0-9-]+)*' <<<"$groups" &&
   fail "Depends lacks the Chinese fonts as alternatives: $depends"
 # Each group is met on this machine (scripts/setup installs the same), so the
 # names are real ones.
+# A name may be a virtual package that an installed one provides: a build
+# that reaches the toolkit's private interface (the sanitizer build does)
+# depends on qt6-base-abi, which libqt6core6 provides.
+provided=$(dpkg-query -W -f='${db:Status-Abbrev} ${Provides}\n' | sed -n 's/^ii  *//p' |
+  tr ',' '\n' | sed -E 's/\([^)]*\)//; s/^ +//; s/ +$//')
 while read -r group; do
   met=0
   for package in ${group//|/ }; do
     [[ "$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null)" == "install ok installed" ]] && met=1
+    grep -qxF "$package" <<<"$provided" && met=1
   done
   ((met)) || fail "no package of '$group' is installed here"
 done <<<"$groups"
 [[ -f /usr/share/qt6/translations/qtbase_zh_CN.qm ]] || fail "qt6-translations-l10n lacks qtbase_zh_CN"
 
-# Contents: exactly the three files, owned by root.
+# A real Maintainer: a name and an address at a domain of the project's.
+maintainer=$(dpkg-deb -f "$deb" Maintainer)
+[[ "$maintainer" =~ ^[^\<\>@]+\ \<[^@\ ]+@[a-z0-9-]+(\.[a-z0-9-]+)*\.[a-z]{2,}\>$ ]] ||
+  fail "Maintainer is not a name and an address: '$maintainer'"
+[[ "$maintainer" != *@localhost* ]] || fail "Maintainer has no real mail host: '$maintainer'"
+
+# Contents: exactly these files, owned by root.
 dpkg -x "$deb" "$scratch/root"
 expect_equal "files" "$(printf '%s\n' ./usr/bin/notepics ./usr/share/applications/notepics.desktop \
-  ./usr/share/icons/hicolor/scalable/apps/notepics.svg)" \
+  ./usr/share/doc/notepics/changelog.gz ./usr/share/doc/notepics/copyright \
+  ./usr/share/icons/hicolor/scalable/apps/notepics.svg ./usr/share/man/man1/notepics.1.gz \
+  ./usr/share/metainfo/org.notepics.notepics.metainfo.xml)" \
   "$(cd "$scratch/root" && find . -type f | sort)"
 listing=$(dpkg-deb -c "$deb")
 owners=$(awk '{ print $2 }' <<<"$listing" | sort -u)
@@ -128,6 +144,79 @@ icon="$scratch/root/usr/share/icons/hicolor/scalable/apps/notepics.svg"
 cmp -s "$icon" "$source_dir/src/app/notepics.svg" || fail "the icon differs from the source"
 grep -q '<svg' "$icon" || fail "the icon is not an SVG picture"
 
+# The copyright file: machine-readable, the whole project under the licence
+# of LICENSE, word for word.
+copyright="$scratch/root/usr/share/doc/notepics/copyright"
+expect_equal "copyright Format" \
+  "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" "$(head -n 1 "$copyright")"
+grep -Eq '^Files: \*$' "$copyright" || fail "copyright: no paragraph for every file"
+grep -Eq '^License: Expat$' "$copyright" || fail "copyright: the files are not under Expat (MIT)"
+licence_text=$(sed -n '/^Permission is hereby granted/,$p' "$source_dir/LICENSE" | sed '/^$/d')
+copyright_text=$(sed -n '/^ Permission is hereby granted/,/^ SOFTWARE\.$/p' "$copyright" | sed 's/^ //; /^\.$/d')
+expect_equal "copyright licence text" "$licence_text" "$copyright_text"
+
+# The changelog and the manual page: gzip -9n (no name or time in the
+# header), in Debian's changelog format naming this version and maintainer,
+# and a manual page man renders without a warning.
+for compressed in usr/share/doc/notepics/changelog.gz usr/share/man/man1/notepics.1.gz; do
+  file="$scratch/root/$compressed"
+  gzip -t "$file" || fail "$compressed is not gzip"
+  # Header bytes 3 (flags: FNAME is 0x08) and 4-7 (time stamp).
+  expect_equal "$compressed gzip flags and time stamp" "00 00 00 00 00" \
+    "$(od -An -tx1 -j3 -N5 "$file" | sed 's/^ //')"
+done
+zcat "$scratch/root/usr/share/doc/notepics/changelog.gz" >"$scratch/changelog"
+expect_equal "changelog version" "$version" "$(dpkg-parsechangelog -l "$scratch/changelog" -S Version)"
+expect_equal "changelog maintainer" "$maintainer" \
+  "$(dpkg-parsechangelog -l "$scratch/changelog" -S Maintainer)"
+man_page="$scratch/root/usr/share/man/man1/notepics.1.gz"
+man_warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z "$man_page" 2>&1 >/dev/null)
+[[ -z "$man_warnings" ]] || fail "man warns about notepics(1): $man_warnings"
+man_text=$(LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$man_page" 2>/dev/null)
+for section in NAME SYNOPSIS DESCRIPTION OPTIONS FILES; do
+  grep -qx "$section" <<<"$man_text" || fail "notepics(1) lacks the section $section"
+done
+grep -q '~/Pictures/notepics' <<<"$man_text" || fail "notepics(1) does not say where pictures go"
+
+# The AppStream metainfo: valid without the network, launched by the
+# package's own menu entry.
+metainfo="$scratch/root/usr/share/metainfo/org.notepics.notepics.metainfo.xml"
+if command -v appstreamcli >/dev/null 2>&1; then
+  appstreamcli validate --no-net --pedantic "$metainfo" >"$scratch/appstream.log" 2>&1 ||
+    { cat "$scratch/appstream.log" >&2; fail "appstreamcli rejects the metainfo"; }
+else
+  fail "appstreamcli is not installed (appstream; scripts/setup installs it)"
+fi
+launchable=$(sed -n 's:.*<launchable type="desktop-id">\(.*\)</launchable>.*:\1:p' "$metainfo")
+expect_equal "metainfo launchable" notepics.desktop "$launchable"
+[[ -f "$scratch/root/usr/share/applications/$launchable" ]] ||
+  fail "the metainfo launches $launchable, which the package lacks"
+for element in '<summary>' '<description>' '<screenshot ' '<content_rating type="oars-'; do
+  grep -qF "$element" "$metainfo" || fail "the metainfo lacks $element"
+done
+
+# Debian's own checker finds no error and no warning (run as an ordinary
+# user when root can drop to one: lintian warns about running as root).
+if command -v lintian >/dev/null 2>&1; then
+  lintian_command=(lintian --fail-on error,warning --pedantic)
+  if ((EUID == 0)) && command -v setpriv >/dev/null 2>&1; then
+    cp "$deb" "$scratch/lintian.deb"
+    chmod 0755 "$scratch"
+    chmod 0644 "$scratch/lintian.deb"
+    lintian_command=(setpriv --reuid=65534 --regid=65534 --clear-groups -- env HOME=/tmp
+      "${lintian_command[@]}" "$scratch/lintian.deb")
+  else
+    lintian_command+=("$deb")
+  fi
+  "${lintian_command[@]}" >"$scratch/lintian.log" 2>&1 ||
+    { cat "$scratch/lintian.log" >&2; fail "lintian fails the package"; }
+  if grep -E '^[EW]: ' "$scratch/lintian.log" >&2; then
+    fail "lintian reports errors or warnings"
+  fi
+else
+  fail "lintian is not installed (scripts/setup installs it)"
+fi
+
 # cmake --install under a prefix that is on nobody's PATH, with a blank in it:
 # the menu entry names the program there, quoted. Removing what the install
 # manifest lists (the README's uninstall step) leaves no file behind.
@@ -145,5 +234,6 @@ if ((failures > 0)); then
   echo "$failures check(s) failed" >&2
   exit 1
 fi
-echo "package_test: $(basename "$deb") holds the program, its menu entry and its icon;" \
+echo "package_test: $(basename "$deb") holds the program, its menu entry, icon, metainfo," \
+  "manual page, copyright file and changelog, and lintian accepts it;" \
   "cmake --install places a menu entry that names the program"

@@ -35,6 +35,8 @@ describe their own notes and misbehaviour:
                                              when the connection breaks
   --moved NOTE=LOCATION     the note page answers 302 to LOCATION, its body
                             still the note page
+  --picture-delay SECONDS   every picture is answered SECONDS late (a slow
+                            picture server)
   --record DIR              every request head, byte for byte, goes to
                             DIR/<number>-<web|picture>.http, before the answer
   --until-end-of-input      serve until standard input ends (for a starter
@@ -90,6 +92,7 @@ import subprocess
 import sys
 import tempfile
 import threading
+import time
 import zlib
 
 HOST = "127.0.0.1"
@@ -232,6 +235,7 @@ class Service:
                 self.pages[path] = file.read()
         self.redirect_pages = dict(entry.split("=", 1) for entry in options.redirect_page)
         self.web_faults = dict(entry.split("=", 1) for entry in options.web_fault)
+        self.picture_delay = options.picture_delay
         self.record = options.record
         self.recorded = 0
         self.lock = threading.Lock()
@@ -312,6 +316,8 @@ class Handler(socketserver.StreamRequestHandler):
             self.picture(service, path)
 
     def picture(self, service, path):
+        if service.picture_delay > 0:
+            time.sleep(service.picture_delay)
         identifier = path[1:].partition("?")[0]
         fault = service.faults.get(identifier, "")
         body = service.pictures.get(identifier)
@@ -504,6 +510,8 @@ def main():
     parser.add_argument("--moved", action="append", default=[], metavar="NOTE=LOCATION",
                         help="the note page answers 302 to LOCATION, its body still the note "
                         "page (repeatable)")
+    parser.add_argument("--picture-delay", type=float, default=0, metavar="SECONDS",
+                        help="answer every picture SECONDS late, as a slow picture server does")
     parser.add_argument("--record", metavar="DIR",
                         help="write every request head, byte for byte, to "
                         "DIR/<number>-<web|picture>.http before answering")
