@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/main_window_win32.h"
+#include "win32_clipboard.h"
 #include "download/file_handle_win32.h"
 
 namespace notepics {
@@ -56,19 +57,6 @@ Text window_text(HWND window) {
 unsigned expected_number(const char* name) {
     const char* value = std::getenv(name);
     return value != nullptr ? static_cast<unsigned>(std::strtoul(value, nullptr, 10)) : 0;
-}
-
-void put_on_clipboard(HWND owner, std::wstring_view text) {
-    ASSERT_TRUE(OpenClipboard(owner));
-    EmptyClipboard();
-    const HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, (text.size() + 1) * sizeof(wchar_t));
-    ASSERT_NE(memory, nullptr);
-    auto* units = static_cast<wchar_t*>(GlobalLock(memory));
-    std::copy(text.begin(), text.end(), units);
-    units[text.size()] = L'\0';
-    GlobalUnlock(memory);
-    ASSERT_NE(SetClipboardData(CF_UNICODETEXT, memory), nullptr);
-    CloseClipboard();
 }
 
 // The place of child `child` in its parent's client area.

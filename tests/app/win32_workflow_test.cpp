@@ -27,6 +27,7 @@
 #include "app/main_window_win32.h"
 #include "app/program_folder_win32.h"
 #include "download/workflow.h"
+#include "win32_clipboard.h"
 
 namespace notepics {
 namespace {
@@ -119,16 +120,7 @@ std::filesystem::path scratch_folder(std::wstring_view name) {
 
 // Pastes `text` as a user does: from the clipboard as UTF-16.
 void paste(HWND box, std::wstring_view text) {
-    ASSERT_TRUE(OpenClipboard(GetParent(box)));
-    EmptyClipboard();
-    const HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, (text.size() + 1) * sizeof(wchar_t));
-    ASSERT_NE(memory, nullptr);
-    auto* units = static_cast<wchar_t*>(GlobalLock(memory));
-    std::copy(text.begin(), text.end(), units);
-    units[text.size()] = L'\0';
-    GlobalUnlock(memory);
-    ASSERT_NE(SetClipboardData(CF_UNICODETEXT, memory), nullptr);
-    CloseClipboard();
+    put_on_clipboard(GetParent(box), text);
     SendMessageW(box, WM_PASTE, 0, 0);
 }
 
