@@ -23,6 +23,7 @@ import os
 import shutil
 import subprocess
 import sys
+import tempfile
 import time
 
 NOBODY = 65534
@@ -310,6 +311,34 @@ def message_box(sway, window):
     check(gone, "message box: it does not go when closed")
 
 
+def reachable_by_the_user(options):
+    """Moves what the ordinary user runs and writes to a folder under /tmp: the
+    build tree may lie where that user cannot reach (a clone in /root). The
+    programs and the sanitizers' suppression files are copied there, and the
+    scratch folder is made there."""
+    base = tempfile.mkdtemp(prefix="notepics-wayland-")
+    os.chmod(base, 0o755)
+    print("wayland_window_test: working in %s" % base)
+    for option in ("window_run", "program"):
+        copy = os.path.join(base, os.path.basename(getattr(options, option)))
+        shutil.copy2(getattr(options, option), copy)
+        os.chmod(copy, 0o755)
+        setattr(options, option, copy)
+    for variable in ("ASAN_OPTIONS", "LSAN_OPTIONS"):
+        settings = os.environ.get(variable, "").split(":")
+        for index, setting in enumerate(settings):
+            key, _, path = setting.partition("=")
+            if key == "suppressions" and os.path.isfile(path):
+                copy = os.path.join(base, variable.lower() + ".supp")
+                shutil.copy(path, copy)
+                os.chmod(copy, 0o644)
+                settings[index] = "suppressions=" + copy
+        if variable in os.environ:
+            os.environ[variable] = ":".join(settings)
+    options.scratch = os.path.join(base, "scratch")
+    options.temporary_base = base
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--window-run", required=True)
@@ -321,10 +350,12 @@ def main():
     for tool in ("sway", "swaymsg", "grim", "wl-copy", "wtype"):
         if shutil.which(tool) is None:
             sys.exit("%s is not installed (scripts/setup installs it)" % tool)
+    user = ordinary_user()
+    if user[0]:
+        reachable_by_the_user(options)
     shutil.rmtree(options.scratch, ignore_errors=True)
     os.makedirs(options.scratch)
     os.chmod(options.scratch, 0o755)
-    user = ordinary_user()
     service = SampleService(options.sample_service, os.path.join(options.scratch, "service"))
     try:
         for client_drawn_bar in (False, True):
@@ -357,6 +388,8 @@ def main():
         print("%d check(s) failed" % len(failures), file=sys.stderr)
         return 1
     print("wayland_window_test: every picture counted in the title, with either title bar")
+    if getattr(options, "temporary_base", None):
+        shutil.rmtree(options.temporary_base, ignore_errors=True)
     return 0
 
 

@@ -199,16 +199,23 @@ done
 # user when root can drop to one: lintian warns about running as root).
 if command -v lintian >/dev/null 2>&1; then
   lintian_command=(lintian --fail-on error,warning --pedantic)
+  lintian_folder=$scratch
   if ((EUID == 0)) && command -v setpriv >/dev/null 2>&1; then
-    cp "$deb" "$scratch/lintian.deb"
-    chmod 0755 "$scratch"
-    chmod 0644 "$scratch/lintian.deb"
+    # A folder of its own under /tmp: the build tree may lie where that user
+    # cannot reach (a clone in /root).
+    lintian_folder=$(mktemp -d /tmp/notepics-lintian.XXXXXX)
+    cp "$deb" "$lintian_folder/lintian.deb"
+    chmod 0755 "$lintian_folder"
+    chmod 0644 "$lintian_folder/lintian.deb"
     lintian_command=(setpriv --reuid=65534 --regid=65534 --clear-groups -- env HOME=/tmp
-      "${lintian_command[@]}" "$scratch/lintian.deb")
+      "${lintian_command[@]}" "$lintian_folder/lintian.deb")
   else
     lintian_command+=("$deb")
   fi
-  "${lintian_command[@]}" >"$scratch/lintian.log" 2>&1 ||
+  lintian_status=0
+  (cd "$lintian_folder" && "${lintian_command[@]}") >"$scratch/lintian.log" 2>&1 || lintian_status=$?
+  [[ "$lintian_folder" == "$scratch" ]] || rm -rf "$lintian_folder"
+  ((lintian_status == 0)) ||
     { cat "$scratch/lintian.log" >&2; fail "lintian fails the package"; }
   if grep -E '^[EW]: ' "$scratch/lintian.log" >&2; then
     fail "lintian reports errors or warnings"
