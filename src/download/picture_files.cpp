@@ -1,8 +1,11 @@
 #include "download/picture_files.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <string>
 
+#include "download/pending_file.h"
 #include "text/codepage.h"
 #include "text/text.h"
 
@@ -54,6 +57,34 @@ bool is_temporary_name(std::basic_string_view<Char> name) {
 bool is_temporary_file_name(const std::filesystem::path& name) {
     return is_temporary_name(
         std::basic_string_view<std::filesystem::path::value_type>(name.filename().native()));
+}
+
+bool write_bytes_to_file(const std::filesystem::path& path, const ByteBuffer& bytes) {
+    if (path.empty() || !path.has_filename() || !detail::can_name_a_file(path)) {
+        return false;
+    }
+    std::filesystem::path folder = path.parent_path();
+    if (folder.empty()) {
+        folder = ".";
+    }
+    // A name no other writer uses at the same moment: the process id, a
+    // counter and the clock; the exclusive creation settles any remaining
+    // clash, with another name.
+    static std::atomic<unsigned long> counter{0};
+    constexpr int kAttempts = 16;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        const auto ticks = std::chrono::steady_clock::now().time_since_epoch().count();
+        const std::string name = ".notepics-" + detail::process_id_text() + "-" +
+                                 std::to_string(++counter) + "-" + std::to_string(ticks) + ".part";
+        detail::PendingFile file(folder / name);
+        if (file.valid()) {
+            return file.write(bytes) && file.commit(path);
+        }
+        if (!file.clashed()) {
+            return false;
+        }
+    }
+    return false;
 }
 
 std::optional<std::filesystem::path> picture_file_path(const std::filesystem::path& folder,

@@ -1,6 +1,7 @@
 // Files on POSIX systems: the program's folder from /proc/self/exe, and the
 // picture written through a new file (O_EXCL) renamed over the old one,
 // locked (flock) for as long as it is written.
+#include "download/pending_file.h"
 #include "download/picture_files.h"
 
 #include <fcntl.h>
@@ -9,9 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -52,34 +51,6 @@ class FileDescriptor {
     int fd_ = -1;
 };
 
-// A file that is deleted when it goes out of scope, unless kept.
-class TemporaryFile {
-  public:
-    explicit TemporaryFile(std::filesystem::path path) : path_(std::move(path)) {}
-    TemporaryFile(const TemporaryFile&) = delete;
-    TemporaryFile& operator=(const TemporaryFile&) = delete;
-    ~TemporaryFile() {
-        if (!path_.empty()) {
-            ::unlink(path_.c_str());
-        }
-    }
-
-    const std::filesystem::path& path() const { return path_; }
-    void keep() { path_.clear(); }
-
-  private:
-    std::filesystem::path path_;
-};
-
-// A name no other writer uses at the same moment: the process id, a counter
-// and the clock; O_EXCL settles any remaining clash.
-std::string temporary_name() {
-    static std::atomic<unsigned long> counter{0};
-    const auto ticks = std::chrono::steady_clock::now().time_since_epoch().count();
-    return ".notepics-" + std::to_string(::getpid()) + "-" + std::to_string(++counter) + "-" +
-           std::to_string(ticks) + ".part";
-}
-
 // Takes the lock that marks a temporary file as being written; false when
 // somebody else holds it, or the file is gone: a sweep of left-over files
 // took it between its creation and now, and removes it. On a file system
@@ -91,31 +62,6 @@ bool hold_temporary(int fd) {
     }
     struct stat status {};
     return ::fstat(fd, &status) == 0 && status.st_nlink > 0;
-}
-
-// Creates a new, empty file beside `path`, readable by whoever the umask
-// allows, as a plain open(O_CREAT) would, and holds it.
-std::pair<FileDescriptor, std::filesystem::path> create_temporary_beside(
-    const std::filesystem::path& path) {
-    std::filesystem::path folder = path.parent_path();
-    if (folder.empty()) {
-        folder = ".";
-    }
-    constexpr int kAttempts = 16;
-    for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        std::filesystem::path candidate = folder / temporary_name();
-        FileDescriptor fd(::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-        if (fd.valid()) {
-            if (hold_temporary(fd.get())) {
-                return {std::move(fd), std::move(candidate)};
-            }
-            continue;  // the sweep that took it removes it
-        }
-        if (errno != EEXIST) {
-            break;
-        }
-    }
-    return {FileDescriptor(-1), std::filesystem::path()};
 }
 
 bool write_all(int fd, const ByteBuffer& bytes) {
@@ -146,28 +92,64 @@ std::filesystem::path run_directory() {
     return program.parent_path();
 }
 
-bool write_bytes_to_file(const std::filesystem::path& path, const ByteBuffer& bytes) {
-    if (path.empty() || !path.has_filename()) {
+namespace detail {
+
+// Created readable by whoever the umask allows, as a plain open(O_CREAT)
+// would.
+PendingFile::PendingFile(const std::filesystem::path& temporary) : temporary_(temporary) {
+    file_ = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (file_ < 0) {
+        clashed_ = errno == EEXIST;
+        return;
+    }
+    if (!hold_temporary(file_)) {
+        ::close(std::exchange(file_, -1));  // the sweep that took it removes it
+        clashed_ = true;
+    }
+}
+
+PendingFile::~PendingFile() {
+    if (file_ >= 0 && !committed_) {
+        ::unlink(temporary_.c_str());
+    }
+    if (file_ >= 0) {
+        ::close(file_);
+    }
+}
+
+bool PendingFile::valid() const {
+    return file_ >= 0;
+}
+
+bool PendingFile::write(const ByteBuffer& bytes) {
+    return valid() && write_all(file_, bytes);
+}
+
+bool PendingFile::commit(const std::filesystem::path& path) {
+    if (!valid()) {
         return false;
     }
-    auto [fd, temporary_path] = create_temporary_beside(path);
-    if (!fd.valid()) {
+    // Closing reports delayed write errors. A second descriptor keeps the
+    // open file, and so its lock, until the file has its name (or the
+    // destructor has removed it).
+    const int lock_holder = ::fcntl(file_, F_DUPFD_CLOEXEC, 0);
+    if (lock_holder < 0) {
         return false;
     }
-    // The lock belongs to the open file, which this second descriptor keeps
-    // open past the close that reports write errors, until the file has its
-    // name or is removed.
-    const FileDescriptor lock_holder(::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0));
-    TemporaryFile temporary(std::move(temporary_path));
-    if (!lock_holder.valid() || !write_all(fd.get(), bytes) || !fd.close()) {
-        return false;
-    }
-    if (::rename(temporary.path().c_str(), path.c_str()) != 0) {
-        return false;
-    }
-    temporary.keep();
+    const bool closed = ::close(std::exchange(file_, lock_holder)) == 0;
+    committed_ = closed && ::rename(temporary_.c_str(), path.c_str()) == 0;
+    return committed_;
+}
+
+bool can_name_a_file(const std::filesystem::path& /*path*/) {
     return true;
 }
+
+std::string process_id_text() {
+    return std::to_string(::getpid());
+}
+
+}  // namespace detail
 
 int remove_left_over_temporary_files(const std::filesystem::path& folder) {
     int removed = 0;

@@ -8,63 +8,14 @@
 #include <windows.h>
 
 #include "download/file_handle_win32.h"
+#include "download/pending_file.h"
 #include "download/windows_folders.h"
 
-#include <atomic>
 #include <string>
 #include <utility>
 
 namespace notepics {
 namespace {
-
-// A file that is deleted when it goes out of scope, unless kept.
-class TemporaryFile {
-  public:
-    explicit TemporaryFile(std::filesystem::path path) : path_(std::move(path)) {}
-    TemporaryFile(const TemporaryFile&) = delete;
-    TemporaryFile& operator=(const TemporaryFile&) = delete;
-    ~TemporaryFile() {
-        if (!path_.empty()) {
-            DeleteFileW(path_.c_str());
-        }
-    }
-    const std::filesystem::path& path() const { return path_; }
-    void keep() { path_.clear(); }
-
-  private:
-    std::filesystem::path path_;
-};
-
-// A name no other writer uses at the same moment: the process id, a counter
-// and the tick count; CREATE_NEW settles any remaining clash.
-std::wstring temporary_name() {
-    static std::atomic<unsigned long> counter{0};
-    return L".notepics-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-           std::to_wstring(++counter) + L"-" + std::to_wstring(GetTickCount64()) + L".part";
-}
-
-std::pair<FileHandle, std::filesystem::path> create_temporary_beside(
-    const std::filesystem::path& path) {
-    std::filesystem::path folder = path.parent_path();
-    if (folder.empty()) {
-        folder = L".";
-    }
-    constexpr int kAttempts = 16;
-    for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        std::filesystem::path candidate = long_path_form(folder / temporary_name());
-        // Shared for deletion only, so that it can be moved while open: a
-        // sweep of left-over files cannot open it, and so leaves it alone.
-        FileHandle file(CreateFileW(candidate.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr,
-                                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (file.valid()) {
-            return {std::move(file), std::move(candidate)};
-        }
-        if (GetLastError() != ERROR_FILE_EXISTS) {
-            break;
-        }
-    }
-    return {FileHandle(INVALID_HANDLE_VALUE), std::filesystem::path()};
-}
 
 bool write_all(HANDLE file, const ByteBuffer& bytes) {
     const std::uint8_t* next = bytes.data();
@@ -102,35 +53,54 @@ std::filesystem::path run_directory() {
     }
 }
 
-bool write_bytes_to_file(const std::filesystem::path& path, const ByteBuffer& bytes) {
-    // A colon in the file name would name a stream of another file. Windows
-    // file systems hold names of up to 255 UTF-16 units; checked here too,
-    // so a file system that would take a longer one gives the same result.
-    constexpr std::size_t kLongestName = 255;
-    if (path.empty() || !path.has_filename() ||
-        path.filename().native().find(L':') != std::wstring::npos ||
-        path.filename().native().size() > kLongestName) {
-        return false;
-    }
-    auto [file, temporary_path] = create_temporary_beside(path);
-    if (!file.valid()) {
-        return false;
-    }
-    // Destroyed before the handle is closed: a file that failed is deleted
-    // as soon as the handle closes.
-    TemporaryFile temporary(std::move(temporary_path));
-    if (!write_all(file.get(), bytes)) {
-        return false;
-    }
-    // The handle stays open until the file has its name, so that no sweep of
-    // left-over files takes it in between.
-    if (!MoveFileExW(temporary.path().c_str(), long_path_form(path).c_str(),
-                     MOVEFILE_REPLACE_EXISTING)) {
-        return false;
-    }
-    temporary.keep();
-    return true;
+namespace detail {
+
+// Shared for deletion only, so that it can be moved while open: a sweep of
+// left-over files cannot open it, and so leaves it alone.
+PendingFile::PendingFile(const std::filesystem::path& temporary)
+    : temporary_(long_path_form(temporary)),
+      file_(CreateFileW(temporary_.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                        FILE_ATTRIBUTE_NORMAL, nullptr)) {
+    clashed_ = !file_.valid() && GetLastError() == ERROR_FILE_EXISTS;
 }
+
+// Deleted before the handle is closed: the file goes as soon as it closes.
+PendingFile::~PendingFile() {
+    if (file_.valid() && !committed_) {
+        DeleteFileW(temporary_.c_str());
+    }
+}
+
+bool PendingFile::valid() const {
+    return file_.valid();
+}
+
+bool PendingFile::write(const ByteBuffer& bytes) {
+    return valid() && write_all(file_.get(), bytes);
+}
+
+// The handle stays open until the file has its name, so that no sweep of
+// left-over files takes it in between.
+bool PendingFile::commit(const std::filesystem::path& path) {
+    committed_ = valid() && MoveFileExW(temporary_.c_str(), long_path_form(path).c_str(),
+                                        MOVEFILE_REPLACE_EXISTING) != 0;
+    return committed_;
+}
+
+// A colon in the file name would name a stream of another file. Windows file
+// systems hold names of up to 255 UTF-16 units; checked here too, so a file
+// system that would take a longer one gives the same result.
+bool can_name_a_file(const std::filesystem::path& path) {
+    constexpr std::size_t kLongestName = 255;
+    const std::wstring name = path.filename().native();
+    return name.find(L':') == std::wstring::npos && name.size() <= kLongestName;
+}
+
+std::string process_id_text() {
+    return std::to_string(GetCurrentProcessId());
+}
+
+}  // namespace detail
 
 int remove_left_over_temporary_files(const std::filesystem::path& folder) {
     int removed = 0;
