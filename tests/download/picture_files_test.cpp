@@ -24,10 +24,12 @@ using sample::write_file;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 
+// The names in `folder`, as UTF-8 on every platform.
 std::vector<std::string> names_in(const std::filesystem::path& folder) {
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        names.push_back(entry.path().filename().string());
+        const std::u8string name = entry.path().filename().u8string();
+        names.emplace_back(name.begin(), name.end());
     }
     std::sort(names.begin(), names.end());
     return names;
@@ -83,14 +85,16 @@ TEST(PictureFilePath, NeedsAFolder) {
 
 TEST(WriteBytesToFile, ReplacesAnOlderFileWithExactlyTheBytes) {
     ScratchFolder folder;
-    const std::filesystem::path file = folder.path() / "a.jpg";
+    // A name of Chinese characters: UTF-8 bytes on POSIX systems, a wide name
+    // on Windows.
+    const std::filesystem::path file = *picture_file_path(folder.path(), "\xD6\xD0\xCE\xC4");
     ASSERT_TRUE(write_file(file, "an older picture that is longer"));
     const std::string bytes("\x89PNG\r\n\x1a\n\0\xFF tail", 15);
 
     EXPECT_TRUE(write_bytes_to_file(file, bytes_of(bytes)));
 
     EXPECT_EQ(read_file(file), bytes);
-    EXPECT_THAT(names_in(folder.path()), ElementsAre("a.jpg"));  // nothing else left behind
+    EXPECT_THAT(names_in(folder.path()), ElementsAre("中文.jpg"));  // nothing else left behind
 }
 
 TEST(WriteBytesToFile, NoBytesGiveAnEmptyFile) {
@@ -130,6 +134,11 @@ TEST(WriteBytesToFile, FailureLeavesTheFolderAsItWas) {
         {"the folder is missing", folder.path() / "missing" / "a.jpg"},
         {"no name", folder.path() / ""},
         {"empty path", ""},
+    // On Windows this would name a stream of a file "taken" (made on the
+    // way); elsewhere the colon is an ordinary character of a name.
+#ifdef _WIN32
+        {"a colon names a stream of another file", folder.path() / "taken:b.jpg"},
+#endif
     };
     for (const FailureCase& c : cases) {
         SCOPED_TRACE(c.label);

@@ -8,9 +8,7 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <initializer_list>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -21,7 +19,6 @@ namespace notepics {
 namespace {
 
 namespace fs = std::filesystem;
-using ::testing::ElementsAre;
 
 // Removes `path` with all it holds, also deeper than 260 characters. A link
 // is removed, never followed (wine shows links to folders as folders, so no
@@ -84,11 +81,6 @@ std::vector<std::wstring> names_in(const fs::path& folder) {
     return names;
 }
 
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 ByteBuffer bytes_of(std::string_view text) {
     return ByteBuffer(text.begin(), text.end());
 }
@@ -99,43 +91,6 @@ TEST(WindowsPictureFiles, NamesAreWideNamesOfTheIdentifiers) {
               L"C:\\pictures\\\u4E2D\u6587.jpg");
     EXPECT_EQ(picture_file_path(folder, "\x81\x5C")->filename().wstring(), L"\u4E57.jpg");
     EXPECT_FALSE(picture_file_path(folder, "a\\b"));
-}
-
-TEST(WindowsPictureFiles, ReplaceAnOlderFileWithExactlyTheBytes) {
-    ScratchFolder folder;
-    const fs::path file = *picture_file_path(folder.path(), "\xD6\xD0\xCE\xC4");
-    { std::ofstream(file, std::ios::binary) << "an older picture that is longer"; }
-    const std::string bytes("\x89PNG\r\n\x1a\n\0\xFF tail", 15);
-
-    EXPECT_TRUE(write_bytes_to_file(file, bytes_of(bytes)));
-
-    EXPECT_EQ(read_file(file), bytes);
-    EXPECT_THAT(names_in(folder.path()), ElementsAre(L"\u4E2D\u6587.jpg"));
-}
-
-TEST(WindowsPictureFiles, FailureLeavesTheFolderAsItWas) {
-    ScratchFolder folder;
-    const fs::path taken = folder.path() / L"taken.jpg";
-    ASSERT_TRUE(fs::create_directory(taken));
-    { std::ofstream(folder.path() / L"a", std::ios::binary) << "kept"; }
-    const fs::path cases[] = {
-        taken,                                  // the name is a folder
-        folder.path() / L"missing" / L"a.jpg",  // the folder is missing
-        folder.path() / L"a:b.jpg",             // would name a stream of the file "a"
-        fs::path(),
-    };
-    for (const fs::path& path : cases) {
-        SCOPED_TRACE(path.string());
-        EXPECT_FALSE(write_bytes_to_file(path, bytes_of("new bytes")));
-        EXPECT_THAT(names_in(folder.path()), ElementsAre(L"a", L"taken.jpg"));
-        EXPECT_EQ(read_file(folder.path() / L"a"), "kept");
-    }
-}
-
-TEST(WindowsRunDirectory, IsTheFolderOfTheRunningProgram) {
-    const fs::path folder = run_directory();
-    EXPECT_TRUE(folder.is_absolute());
-    EXPECT_TRUE(fs::equivalent(folder, NOTEPICS_TEST_BINARY_DIR));
 }
 
 TEST(WindowsPictureFolder, BesideTheProgramWhenItsFolderTakesAFile) {
