@@ -113,7 +113,7 @@ MainWindow::MainWindow(LinkChangedHandler on_link_changed)
     : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                            Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                            Qt::WindowCloseButtonHint),
-      on_link_changed_(std::move(on_link_changed)) {
+      runs_(std::move(on_link_changed)) {
     setObjectName(QStringLiteral("main_window"));
     setWindowTitle(to_qstring(kInitialCaption));
 
@@ -147,18 +147,18 @@ QPlainTextEdit* MainWindow::link_box() const {
 }
 
 void MainWindow::set_link_changed_handler(LinkChangedHandler on_link_changed) {
-    on_link_changed_ = std::move(on_link_changed);
+    runs_.set_handler(std::move(on_link_changed));
 }
 
 Text MainWindow::link_text() {
-    if (closed_) {
+    if (runs_.closed()) {
         return {};
     }
     return to_text(link_box_->toPlainText());
 }
 
 void MainWindow::set_link_text(std::string_view text) {
-    if (closed_) {
+    if (runs_.closed()) {
         return;
     }
     {
@@ -171,7 +171,7 @@ void MainWindow::set_link_text(std::string_view text) {
 }
 
 void MainWindow::set_caption(std::string_view text) {
-    if (closed_) {
+    if (runs_.closed()) {
         return;
     }
     QString caption = to_qstring(text);
@@ -183,7 +183,7 @@ void MainWindow::set_caption(std::string_view text) {
 }
 
 void MainWindow::show_message(std::string_view text) {
-    if (closed_) {
+    if (runs_.closed()) {
         return;
     }
     QMessageBox box(QMessageBox::NoIcon, to_qstring(kMessageCaption), to_qstring(text),
@@ -199,7 +199,7 @@ void MainWindow::process_pending_messages() {
 }
 
 void MainWindow::showEvent(QShowEvent* event) {
-    closed_ = false;
+    runs_.reopen();
     // The frame is known only once the window manager has taken the window:
     // watch the native window until then.
     if (!frame_fitted_ && windowHandle() != nullptr) {
@@ -210,7 +210,9 @@ void MainWindow::showEvent(QShowEvent* event) {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-    closed_ = true;
+    // The window only hides, with or without a run under way: it outlives
+    // the event loop, so nothing waits for the runs to return.
+    runs_.close();
     event->accept();
 }
 
@@ -230,13 +232,9 @@ void MainWindow::on_box_changed() {
 }
 
 void MainWindow::raise_link_changed() {
-    if (!on_link_changed_) {
-        return;
-    }
-    // A copy, so that a handler replaced during the run stays alive to its
-    // end.
-    const LinkChangedHandler handler = on_link_changed_;
-    handler(*this);
+    // A close during the run has hidden the window already; nothing is left
+    // to finish.
+    static_cast<void>(runs_.run(*this));
 }
 
 void MainWindow::fit_outer_size_to_frame() {

@@ -18,6 +18,7 @@
 
 #include "app/window_layout.h"
 #include "download/note_window.h"
+#include "download/run_guard.h"
 #include "text/text.h"
 
 class QLabel;
@@ -49,7 +50,7 @@ class MainWindow final : public QWidget, public NoteWindow {
 
     // True from the closing of the window (by the user or close()) until it
     // is shown again.
-    bool is_closed() const { return closed_; }
+    bool is_closed() const { return runs_.closed(); }
 
     QLabel* link_label() const { return link_label_; }
     QPlainTextEdit* link_box() const;
@@ -70,11 +71,10 @@ class MainWindow final : public QWidget, public NoteWindow {
     void raise_link_changed();
     void fit_outer_size_to_frame();
 
-    LinkChangedHandler on_link_changed_;
+    RunGuard runs_;
     QLabel* link_label_ = nullptr;
     LinkBox* link_box_ = nullptr;
     bool writing_box_ = false;
-    bool closed_ = false;
     bool frame_fitted_ = false;
 };
 

@@ -31,18 +31,6 @@ constexpr DWORD kWindowStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINI
 constexpr DWORD kLinkBoxStyle =
     WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_LEFT | ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN;
 
-// Counts a run for the scope.
-class CountGuard {
-  public:
-    explicit CountGuard(int& count) : count_(count) { ++count_; }
-    ~CountGuard() { --count_; }
-    CountGuard(const CountGuard&) = delete;
-    CountGuard& operator=(const CountGuard&) = delete;
-
-  private:
-    int& count_;
-};
-
 // The program's icon in the size `metric` names (SM_CXICON, SM_CXSMICON);
 // the system's application icon when the program carries none. Shared: the
 // system keeps it for the process, as the window class needs it.
@@ -190,11 +178,10 @@ Text text_for_box(std::string_view text) {
     return box_text;
 }
 
-MainWindow::MainWindow(LinkChangedHandler on_link_changed)
-    : on_link_changed_(std::move(on_link_changed)) {
+MainWindow::MainWindow(LinkChangedHandler on_link_changed) : runs_(std::move(on_link_changed)) {
     const HINSTANCE instance = GetModuleHandleW(nullptr);
     if (!register_window_class(instance, &MainWindow::window_procedure)) {
-        closed_ = true;
+        runs_.close();
         return;
     }
     const int dpi = system_dpi();
@@ -207,7 +194,7 @@ MainWindow::MainWindow(LinkChangedHandler on_link_changed)
                     scaled_to_dpi(kWindowWidth, dpi), scaled_to_dpi(kWindowHeight, dpi), nullptr,
                     nullptr, instance, this);
     if (window_ == nullptr) {
-        closed_ = true;
+        runs_.close();
         return;
     }
     // Now that it is on a monitor, at that monitor's DPI.
@@ -225,18 +212,18 @@ void MainWindow::show() {
     if (window_ == nullptr) {
         return;
     }
-    closed_ = false;
+    runs_.reopen();
     ShowWindow(window_, SW_SHOW);
     UpdateWindow(window_);
     SetFocus(link_box_);
 }
 
 void MainWindow::set_link_changed_handler(LinkChangedHandler on_link_changed) {
-    on_link_changed_ = std::move(on_link_changed);
+    runs_.set_handler(std::move(on_link_changed));
 }
 
 Text MainWindow::link_text() {
-    if (closed_ || link_box_ == nullptr) {
+    if (runs_.closed() || link_box_ == nullptr) {
         return {};
     }
     // The copy says how much it wrote, which may be less than the length
@@ -252,7 +239,7 @@ Text MainWindow::link_text() {
 }
 
 void MainWindow::set_link_text(std::string_view text) {
-    if (closed_ || link_box_ == nullptr) {
+    if (runs_.closed() || link_box_ == nullptr) {
         return;
     }
     {
@@ -265,7 +252,7 @@ void MainWindow::set_link_text(std::string_view text) {
 }
 
 void MainWindow::set_caption(std::string_view text) {
-    if (closed_ || window_ == nullptr) {
+    if (runs_.closed() || window_ == nullptr) {
         return;
     }
     // The frame draws the new caption before the call returns.
@@ -274,7 +261,7 @@ void MainWindow::set_caption(std::string_view text) {
 }
 
 void MainWindow::show_message(std::string_view text) {
-    if (closed_) {
+    if (runs_.closed()) {
         return;
     }
     show_task_modal_message(text);
@@ -316,7 +303,7 @@ LRESULT MainWindow::handle_message(HWND window, UINT message, WPARAM wparam, LPA
         case WM_COMMAND:
             if (HIWORD(wparam) == EN_CHANGE && reinterpret_cast<HWND>(lparam) == link_box_ &&
                 link_box_ != nullptr) {
-                if (!writing_box_ && !closed_) {
+                if (!writing_box_ && !runs_.closed()) {
                     raise_link_changed();
                 }
                 return 0;
@@ -335,7 +322,7 @@ LRESULT MainWindow::handle_message(HWND window, UINT message, WPARAM wparam, LPA
             close();
             return 0;
         case kDestroyWhenIdle:
-            if (runs_under_way_ == 0) {
+            if (runs_.runs_under_way() == 0) {
                 DestroyWindow(window);
             }
             return 0;
@@ -396,18 +383,17 @@ void MainWindow::close() {
     if (window_ == nullptr) {
         return;
     }
-    if (runs_under_way_ == 0) {
+    if (runs_.close()) {
         DestroyWindow(window_);
         return;
     }
     // A run is under way, somewhere inside a notice of the box: the window
     // goes out of sight now and is destroyed once the run has returned.
-    closed_ = true;
     ShowWindow(window_, SW_HIDE);
 }
 
 void MainWindow::on_destroyed() {
-    closed_ = true;
+    runs_.close();
     window_ = nullptr;
     link_label_ = nullptr;
     link_box_ = nullptr;
@@ -417,19 +403,9 @@ void MainWindow::on_destroyed() {
 }
 
 void MainWindow::raise_link_changed() {
-    if (on_link_changed_) {
-        // A copy, so that a handler replaced during the run stays alive to
-        // its end.
-        const LinkChangedHandler handler = on_link_changed_;
-        CountGuard run(runs_under_way_);
-        try {
-            handler(*this);
-        } catch (...) {
-            // Nothing of a run may escape into the system's window
-            // procedure; the run is over.
-        }
-    }
-    if (runs_under_way_ == 0 && closed_ && window_ != nullptr) {
+    // Destroyed from the queue, after the notice that ran the handler has
+    // returned to the system.
+    if (runs_.run(*this) && window_ != nullptr) {
         PostMessageW(window_, kDestroyWhenIdle, 0, 0);
     }
 }

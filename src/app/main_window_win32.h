@@ -35,6 +35,7 @@
 
 #include "app/window_layout.h"
 #include "download/note_window.h"
+#include "download/run_guard.h"
 #include "text/text.h"
 
 namespace notepics {
@@ -114,7 +115,7 @@ class MainWindow final : public NoteWindow {
     void set_link_changed_handler(LinkChangedHandler on_link_changed);
 
     // True from the closing of the window on.
-    bool is_closed() const { return closed_; }
+    bool is_closed() const { return runs_.closed(); }
 
     // The DPI the window is laid out for now.
     int dpi() const { return dpi_; }
@@ -143,15 +144,13 @@ class MainWindow final : public NoteWindow {
     void on_destroyed();
     void raise_link_changed();
 
-    LinkChangedHandler on_link_changed_;
+    RunGuard runs_;
     HWND window_ = nullptr;
     HWND link_label_ = nullptr;
     HWND link_box_ = nullptr;
     FontHandle box_font_;
     int dpi_ = 96;
-    int runs_under_way_ = 0;
     bool writing_box_ = false;
-    bool closed_ = false;
     bool destroying_quietly_ = false;
 };
 
