@@ -12,7 +12,7 @@
 #include <utility>
 
 #ifdef _WIN32
-#include <windows.h>
+#include "download/file_handle_win32.h"
 #else
 #include <fcntl.h>
 #include <sys/file.h>
@@ -25,9 +25,9 @@ class HeldTemporaryFile {
   public:
     explicit HeldTemporaryFile(const std::filesystem::path& path) {
 #ifdef _WIN32
-        handle_ = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-        held_ = handle_ != INVALID_HANDLE_VALUE;
+        handle_ = FileHandle(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr,
+                                         CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+        held_ = handle_.valid();
 #else
         fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         held_ = fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) == 0;
@@ -48,9 +48,7 @@ class HeldTemporaryFile {
     void release() {
         held_ = false;
 #ifdef _WIN32
-        if (handle_ != INVALID_HANDLE_VALUE) {
-            CloseHandle(std::exchange(handle_, INVALID_HANDLE_VALUE));
-        }
+        handle_ = FileHandle();
 #else
         if (fd_ >= 0) {
             ::close(std::exchange(fd_, -1));
@@ -61,7 +59,7 @@ class HeldTemporaryFile {
   private:
     bool held_ = false;
 #ifdef _WIN32
-    HANDLE handle_ = INVALID_HANDLE_VALUE;
+    FileHandle handle_;
 #else
     int fd_ = -1;
 #endif

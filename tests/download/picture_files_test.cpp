@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "folder_contents.h"
 #include "held_temporary_file.h"
 #include "sample_service.h"
 
@@ -23,21 +24,6 @@ using sample::ScratchFolder;
 using sample::write_file;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
-
-// The names in `folder`, as UTF-8 on every platform.
-std::vector<std::string> names_in(const std::filesystem::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        const std::u8string name = entry.path().filename().u8string();
-        names.emplace_back(name.begin(), name.end());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-ByteBuffer bytes_of(std::string_view text) {
-    return ByteBuffer(text.begin(), text.end());
-}
 
 struct FileNameCase {
     std::string_view label;

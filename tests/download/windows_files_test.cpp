@@ -6,7 +6,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <initializer_list>
 #include <string>
@@ -14,76 +13,15 @@
 
 #include "download/picture_files.h"
 #include "download/windows_folders.h"
+#include "folder_contents.h"
+#include "sample_service.h"
 
 namespace notepics {
 namespace {
 
 namespace fs = std::filesystem;
 
-// Removes `path` with all it holds, also deeper than 260 characters. A link
-// is removed, never followed (wine shows links to folders as folders, so no
-// test puts one into a scratch folder).
-void remove_tree(const fs::path& path) {
-    const fs::path form = long_path_form(path);
-    const DWORD attributes = GetFileAttributesW(form.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) {
-        return;
-    }
-    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-        DeleteFileW(form.c_str());
-        return;
-    }
-    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
-        WIN32_FIND_DATAW found{};
-        const HANDLE search = FindFirstFileW(long_path_form(path / L"*").c_str(), &found);
-        if (search != INVALID_HANDLE_VALUE) {
-            do {
-                const std::wstring name = found.cFileName;
-                if (name != L"." && name != L"..") {
-                    remove_tree(path / name);
-                }
-            } while (FindNextFileW(search, &found) != 0);
-            FindClose(search);
-        }
-    }
-    RemoveDirectoryW(form.c_str());
-}
-
-// A new folder under `parent` (the temporary folder unless given), removed
-// with what it holds.
-class ScratchFolder {
-  public:
-    explicit ScratchFolder(const fs::path& parent = fs::temp_directory_path()) {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        // Absolute, with its drive, so that a deep one takes the long-path form.
-        path_ = fs::absolute(parent) /
-                (std::string("notepics-test-") + info->name() + "-" +
-                 std::to_string(std::hash<std::string>{}(info->test_suite_name())));
-        remove_tree(path_);
-        fs::create_directories(path_);
-    }
-    ~ScratchFolder() { remove_tree(path_); }
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-
-    const fs::path& path() const { return path_; }
-
-  private:
-    fs::path path_;
-};
-
-std::vector<std::wstring> names_in(const fs::path& folder) {
-    std::vector<std::wstring> names;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        names.push_back(entry.path().filename().wstring());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-ByteBuffer bytes_of(std::string_view text) {
-    return ByteBuffer(text.begin(), text.end());
-}
+using sample::ScratchFolder;
 
 TEST(WindowsPictureFiles, NamesAreWideNamesOfTheIdentifiers) {
     const fs::path folder = L"C:\\pictures";
@@ -96,6 +34,7 @@ TEST(WindowsPictureFiles, NamesAreWideNamesOfTheIdentifiers) {
 TEST(WindowsPictureFolder, BesideTheProgramWhenItsFolderTakesAFile) {
     // Not under the temporary folder: the build's own.
     ScratchFolder folder(NOTEPICS_TEST_BINARY_DIR);
+    ASSERT_FALSE(folder.path().empty());
     EXPECT_TRUE(can_create_file_in(folder.path()));
     EXPECT_TRUE(names_in(folder.path()).empty());  // the probe is gone
     const PictureFolder chosen = choose_picture_folder(folder.path());

@@ -86,7 +86,7 @@ LoopbackRoute LoopbackRoute::reply(std::string target, std::string_view status,
 }
 
 LoopbackServer::LoopbackServer(const std::vector<LoopbackRoute>& routes, LoopbackOptions options) {
-    directory_ = make_scratch_directory();
+    directory_ = host::make_scratch_folder("notepics-loopback-").string();
     if (directory_.empty()) {
         error_ = "cannot create a temporary directory";
         return;
@@ -141,8 +141,7 @@ LoopbackServer::LoopbackServer(const std::vector<LoopbackRoute>& routes, Loopbac
 LoopbackServer::~LoopbackServer() {
     stop();
     if (!directory_.empty()) {
-        std::error_code ignored;
-        fs::remove_all(directory_, ignored);
+        host::remove_folder_tree(directory_);
     }
 }
 

@@ -20,6 +20,8 @@
 #include <string_view>
 #include <vector>
 
+#include "host_support.h"
+
 #if !defined(_WIN32)
 #include "host_program_posix.h"
 #endif
@@ -74,11 +76,9 @@ class LoopbackServer {
 
   private:
     // What each platform does (loopback_server_posix.cpp,
-    // loopback_server_win32.cpp): a new scratch directory; a path as the
-    // server names it; starting the server with `args` after the
-    // interpreter, which gives the first line of its output (or sets
-    // error_); stopping it.
-    static std::string make_scratch_directory();
+    // loopback_server_win32.cpp): a path as the server names it; starting
+    // the server with `args` after the interpreter, which gives the first
+    // line of its output (or sets error_); stopping it.
     static std::string server_path(const std::filesystem::path& path);
     std::string start(std::vector<std::string> args);
     void stop();
@@ -96,7 +96,9 @@ class LoopbackServer {
 
 // A port on 127.0.0.1 that was free a moment ago (just given up by a
 // socket): nobody listens there unless someone took it since.
-int free_port();
+inline int free_port() {
+    return host::free_loopback_port();
+}
 
 // The request head (up to and including the empty line) and the body.
 std::string request_head(const std::string& raw);

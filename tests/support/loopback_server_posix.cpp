@@ -1,20 +1,10 @@
 // Starting and stopping the loopback server on POSIX systems: python3 as a
 // child process (host_program_posix.h).
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include "loopback_server.h"
 
 namespace notepics::testing {
 
 namespace fs = std::filesystem;
-
-std::string LoopbackServer::make_scratch_directory() {
-    std::string pattern = (fs::temp_directory_path() / "notepics-loopback-XXXXXX").string();
-    return mkdtemp(pattern.data()) == nullptr ? std::string() : pattern;
-}
 
 std::string LoopbackServer::server_path(const fs::path& path) {
     return path.string();
@@ -42,18 +32,6 @@ std::string LoopbackServer::start(std::vector<std::string> args) {
 void LoopbackServer::stop() {
     server_.stop();
     started_ = false;
-}
-
-int free_port() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    close(fd);
-    return ntohs(address.sin_port);
 }
 
 }  // namespace notepics::testing

@@ -2,12 +2,8 @@
 // running under wine: the server is the host's python3, started as a host
 // program (host_program_win32.h) with its output going to a file; the end
 // of its input stops the server. Paths go to it as host paths.
-#include <winsock2.h>
-#include <ws2tcpip.h>
-// After winsock2.h:
 #include <windows.h>
 
-#include <atomic>
 #include <fstream>
 #include <iterator>
 
@@ -17,14 +13,6 @@
 namespace notepics::testing {
 
 namespace fs = std::filesystem;
-
-std::string LoopbackServer::make_scratch_directory() {
-    static std::atomic<unsigned> counter{0};
-    const fs::path directory = fs::temp_directory_path() /
-                               ("notepics-loopback-" + std::to_string(GetCurrentProcessId()) + "-" +
-                                std::to_string(++counter) + "-" + std::to_string(GetTickCount64()));
-    return CreateDirectoryW(directory.c_str(), nullptr) ? directory.string() : std::string();
-}
 
 std::string LoopbackServer::server_path(const fs::path& path) {
     return host::unix_file_name(path);
@@ -52,21 +40,6 @@ void LoopbackServer::stop() {
         host::stop_host_program(directory_);
         started_ = false;
     }
-}
-
-int free_port() {
-    WSADATA data;
-    WSAStartup(MAKEWORD(2, 2), &data);
-    const SOCKET socket_handle = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    int length = sizeof address;
-    bind(socket_handle, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    getsockname(socket_handle, reinterpret_cast<sockaddr*>(&address), &length);
-    closesocket(socket_handle);
-    WSACleanup();
-    return ntohs(address.sin_port);
 }
 
 }  // namespace notepics::testing

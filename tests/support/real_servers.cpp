@@ -68,22 +68,18 @@ bool found_program(const std::string& path) {
 }  // namespace
 
 ScratchProcess::ScratchProcess() {
-    std::string pattern = (fs::temp_directory_path() / "notepics-server-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) {
+    folder_ = host::make_scratch_folder("notepics-server-").string();
+    if (folder_.empty()) {
         error_ = "cannot create a scratch folder";
         return;
     }
-    folder_ = pattern;
     // A server that drops root privileges still writes its logs here.
     chmod(folder_.c_str(), 0777);
 }
 
 ScratchProcess::~ScratchProcess() {
     stop();
-    if (!folder_.empty()) {
-        std::error_code ignored;
-        fs::remove_all(folder_, ignored);
-    }
+    host::remove_folder_tree(folder_);
 }
 
 void ScratchProcess::fail(std::string message) {

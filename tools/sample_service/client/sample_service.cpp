@@ -7,6 +7,7 @@
 #include <system_error>
 #include <utility>
 
+#include "host_support.h"
 #include "sample_service.h"
 
 namespace notepics::sample {
@@ -23,11 +24,11 @@ std::pair<std::string, std::string> split_first_word(const std::string& line) {
 
 }  // namespace
 
+ScratchFolder::ScratchFolder(const std::filesystem::path& parent)
+    : path_(host::make_scratch_folder("notepics-test-", parent)) {}
+
 ScratchFolder::~ScratchFolder() {
-    if (!path_.empty()) {
-        std::error_code error;
-        std::filesystem::remove_all(path_, error);
-    }
+    host::remove_folder_tree(path_);
 }
 
 bool write_file(const std::filesystem::path& path, std::string_view bytes) {
@@ -100,6 +101,13 @@ std::vector<std::string> SampleService::targets(std::string_view server) const {
         }
     }
     return result;
+}
+
+std::string unreachable_origin() {
+    const int port = host::free_loopback_port();
+    // Without a socket of its own, the port of the discard service, which
+    // nothing on a test machine serves.
+    return "http://127.0.0.1:" + std::to_string(port != 0 ? port : 9) + "/";
 }
 
 }  // namespace notepics::sample

@@ -28,11 +28,13 @@
 
 namespace notepics::sample {
 
-// A fresh folder under the system's temporary folder, removed with its
-// contents when the object is destroyed.
+// A fresh folder in `parent` (the system's temporary folder unless given),
+// removed with its contents when the object is destroyed; links inside are
+// removed, never followed. The path is empty when no folder could be made.
 class ScratchFolder {
   public:
-    ScratchFolder();
+    explicit ScratchFolder(
+        const std::filesystem::path& parent = std::filesystem::temp_directory_path());
     ~ScratchFolder();
     ScratchFolder(const ScratchFolder&) = delete;
     ScratchFolder& operator=(const ScratchFolder&) = delete;

@@ -1,10 +1,5 @@
 #include "sample_service.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -22,15 +17,6 @@ namespace {
 constexpr int kStartTimeoutMs = 60'000;
 
 }  // namespace
-
-ScratchFolder::ScratchFolder() {
-    std::error_code error;
-    std::string pattern =
-        (std::filesystem::temp_directory_path(error) / "notepics-test-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) != nullptr) {
-        path_ = pattern;
-    }
-}
 
 std::unique_ptr<SampleService> SampleService::start(const std::vector<std::string>& arguments,
                                                     std::string* error) {
@@ -63,28 +49,6 @@ SampleService::~SampleService() = default;
 
 bool runs_under_wine() {
     return false;
-}
-
-std::string unreachable_origin() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        return "http://127.0.0.1:9/";
-    }
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
-    socklen_t length = sizeof address;
-    int port = 9;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-        port = ntohs(address.sin_port);
-    }
-    ::close(fd);
-    std::string origin = "http://127.0.0.1:";
-    origin += std::to_string(port);
-    origin += "/";
-    return origin;
 }
 
 }  // namespace notepics::sample

@@ -4,12 +4,8 @@
 // the record folder, its request records through that folder, and the end
 // of its input (--until-end-of-input) stops it. File arguments go to it as
 // host paths.
-#include <winsock2.h>
-#include <ws2tcpip.h>
-// After winsock2.h:
 #include <windows.h>
 
-#include <atomic>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -39,18 +35,6 @@ std::string host_path_argument(std::string_view option, const std::string& value
 }
 
 }  // namespace
-
-ScratchFolder::ScratchFolder() {
-    static std::atomic<unsigned> counter{0};
-    std::error_code error;
-    const std::filesystem::path folder =
-        std::filesystem::temp_directory_path(error) /
-        ("notepics-test-" + std::to_string(GetCurrentProcessId()) + "-" +
-         std::to_string(++counter) + "-" + std::to_string(GetTickCount64()));
-    if (!error && CreateDirectoryW(folder.c_str(), nullptr)) {
-        path_ = folder;
-    }
-}
 
 std::unique_ptr<SampleService> SampleService::start(const std::vector<std::string>& arguments,
                                                     std::string* error) {
@@ -109,27 +93,6 @@ SampleService::~SampleService() {
 
 bool runs_under_wine() {
     return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
-}
-
-std::string unreachable_origin() {
-    int port = 9;
-    WSADATA data;
-    if (WSAStartup(MAKEWORD(2, 2), &data) == 0) {
-        const SOCKET socket_handle = socket(AF_INET, SOCK_STREAM, 0);
-        if (socket_handle != INVALID_SOCKET) {
-            sockaddr_in address{};
-            address.sin_family = AF_INET;
-            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            int length = sizeof address;
-            if (bind(socket_handle, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-                getsockname(socket_handle, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-                port = ntohs(address.sin_port);
-            }
-            closesocket(socket_handle);
-        }
-        WSACleanup();
-    }
-    return "http://127.0.0.1:" + std::to_string(port) + "/";
 }
 
 }  // namespace notepics::sample
