@@ -26,6 +26,11 @@ import sys
 import tempfile
 import time
 
+sys.dont_write_bytecode = True  # nothing written into the source tree
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(
+    os.path.abspath(__file__)))), "tools", "sample_service"))
+from sample_service_process import SampleServiceProcess  # noqa: E402
+
 NOBODY = 65534
 PICTURES = ["a", "b", "c"]
 # Each picture is answered this late: long enough for the test to read the
@@ -66,7 +71,10 @@ def ordinary_user():
     return prefix, NOBODY, NOBODY
 
 
-class SampleService:
+class SampleService(SampleServiceProcess):
+    """The sample service with the three pictures, each answered late, and
+    a folder of request records."""
+
     def __init__(self, script, scratch):
         pictures = os.path.join(scratch, "served")
         self.records = os.path.join(scratch, "records")
@@ -76,30 +84,12 @@ class SampleService:
         for name in PICTURES:
             with open(os.path.join(pictures, name), "wb") as file:
                 file.write(b"picture " + name.encode() * 64)
-        self.process = subprocess.Popen(
-            [sys.executable, script, "--note", "n1=" + ",".join(PICTURES),
-             "--pictures", pictures, "--picture-delay", str(PICTURE_DELAY),
-             "--record", self.records],
-            stdout=subprocess.PIPE, text=True, encoding="utf-8")
-        self.lines = {}
-        for line in self.process.stdout:
-            line = line.rstrip("\n")
-            if line == "ready":
-                break
-            key, _, value = line.partition(" ")
-            if key == "share_text":
-                note, _, value = value.partition(" ")
-                key = key + " " + note
-            self.lines[key] = value
-        if "web_origin" not in self.lines:
-            sys.exit("the sample service did not start")
+        super().__init__(["--note", "n1=" + ",".join(PICTURES), "--pictures", pictures,
+                          "--picture-delay", str(PICTURE_DELAY), "--record", self.records],
+                         script)
 
     def picture_requests(self):
         return sum(1 for name in os.listdir(self.records) if name.endswith("-picture.http"))
-
-    def stop(self):
-        self.process.terminate()
-        self.process.wait()
 
 
 class Sway:
@@ -212,7 +202,7 @@ class Sway:
 
 
 def start_window(sway, window_run, service):
-    window = sway.start([window_run, service.lines["web_origin"], service.lines["picture_origin"]])
+    window = sway.start([window_run, service.web_origin, service.picture_origin])
     shown = wait_for(lambda: sway.title(window.pid), 30)
     check(shown == INITIAL_TITLE, "the window shows %r, not %r" % (shown, INITIAL_TITLE))
     return window
@@ -247,7 +237,7 @@ def picture_loop(sway, service, window, client_drawn_bar, scratch):
 
     requests_before = service.picture_requests()
     sway.focus(node)
-    clipboard = sway.paste(service.lines["share_text n1"],
+    clipboard = sway.paste(service.share_text["n1"],
                            lambda: sway.title(window.pid) != INITIAL_TITLE)
     titles = []
     count = len(PICTURES)

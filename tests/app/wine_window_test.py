@@ -36,7 +36,10 @@ import time
 import zlib
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-SAMPLE_SERVICE = os.path.join(ROOT, "tools", "sample_service", "sample_service.py")
+sys.dont_write_bytecode = True  # nothing written into the source tree
+sys.path.insert(0, os.path.join(ROOT, "tools", "sample_service"))
+from sample_service_process import SampleServiceProcess  # noqa: E402
+
 CAPTION = "by：Tuvelko"
 CODE_PAGE_KEY = r"HKLM\System\CurrentControlSet\Control\Nls\CodePage"
 # Where wine reads the dots per inch from: the user's setting, and the
@@ -88,26 +91,14 @@ def start_sample_service(scratch):
     for number, identifier in enumerate(identifiers):
         with open(os.path.join(pictures, identifier), "wb") as file:
             file.write(whole_png(number, 1000 + 4096 * number))
-    service = subprocess.Popen(
-        [sys.executable, SAMPLE_SERVICE, "--note", "withpictures=" + ",".join(identifiers),
-         "--note", "nopictures=", "--pictures", pictures],
-        stdout=subprocess.PIPE, text=True, encoding="utf-8")
-    described = {"share_text": {}}
-    for line in service.stdout:
-        line = line.rstrip("\n")
-        if line == "ready":
-            break
-        key, _, value = line.partition(" ")
-        if key == "share_text":
-            note, _, text = value.partition(" ")
-            described["share_text"][note] = text
-        else:
-            described[key] = value
+    service = SampleServiceProcess(
+        ["--note", "withpictures=" + ",".join(identifiers), "--note", "nopictures=",
+         "--pictures", pictures])
     environment = {
-        "NOTEPICS_SAMPLE_WEB_ORIGIN": described["web_origin"],
-        "NOTEPICS_SAMPLE_PICTURE_ORIGIN": described["picture_origin"],
-        "NOTEPICS_SAMPLE_SHARE_TEXT": described["share_text"]["withpictures"],
-        "NOTEPICS_SAMPLE_EMPTY_SHARE_TEXT": described["share_text"]["nopictures"],
+        "NOTEPICS_SAMPLE_WEB_ORIGIN": service.web_origin,
+        "NOTEPICS_SAMPLE_PICTURE_ORIGIN": service.picture_origin,
+        "NOTEPICS_SAMPLE_SHARE_TEXT": service.share_text["withpictures"],
+        "NOTEPICS_SAMPLE_EMPTY_SHARE_TEXT": service.share_text["nopictures"],
         "NOTEPICS_SAMPLE_PICTURES": ",".join(identifiers),
         "NOTEPICS_SAMPLE_PICTURE_DIR": windows_path(pictures),
     }
@@ -329,8 +320,7 @@ def main():
                                 options.scratch)
         run_program(options.program, environment, options.scratch, options.dpi)
     finally:
-        service.terminate()
-        service.wait()
+        service.stop()
         # The prefix's wine server and its helpers go with the X server.
         subprocess.run([wineserver_program(), "-k"], env=environment, stderr=subprocess.DEVNULL)
 
