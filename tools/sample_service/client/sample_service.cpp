@@ -24,6 +24,22 @@ std::pair<std::string, std::string> split_first_word(const std::string& line) {
 
 }  // namespace
 
+std::unique_ptr<SampleService> SampleService::start(const std::vector<std::string>& arguments,
+                                                    std::string* error) {
+    std::unique_ptr<SampleService> service(new SampleService());
+    std::string why = service->launch(arguments);
+    if (why.empty() && (service->web_origin_.empty() || service->picture_origin_.empty())) {
+        why = "the sample service did not start";
+    }
+    if (why.empty()) {
+        return service;
+    }
+    if (error != nullptr) {
+        *error = std::move(why);
+    }
+    return nullptr;
+}
+
 ScratchFolder::ScratchFolder(const std::filesystem::path& parent)
     : path_(host::make_scratch_folder("notepics-test-", parent)) {}
 

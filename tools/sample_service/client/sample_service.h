@@ -89,6 +89,12 @@ class SampleService {
   private:
     SampleService() = default;
 
+    // What each platform does (sample_service_posix.cpp,
+    // sample_service_win32.cpp): starts the service with `arguments` and
+    // the record folder, and passes the lines it prints to take_start_line
+    // until that returns true. The reason it failed, or empty.
+    std::string launch(const std::vector<std::string>& arguments);
+
     // Takes one line the service printed at start-up (origins, short links,
     // share texts); true for its last line, "ready".
     bool take_start_line(const std::string& line);

@@ -36,18 +36,10 @@ std::string host_path_argument(std::string_view option, const std::string& value
 
 }  // namespace
 
-std::unique_ptr<SampleService> SampleService::start(const std::vector<std::string>& arguments,
-                                                    std::string* error) {
-    auto fail = [error](std::string why) -> std::unique_ptr<SampleService> {
-        if (error != nullptr) {
-            *error = std::move(why);
-        }
-        return nullptr;
-    };
-    std::unique_ptr<SampleService> service(new SampleService());
-    const std::string records = host::unix_file_name(service->records_.path());
+std::string SampleService::launch(const std::vector<std::string>& arguments) {
+    const std::string records = host::unix_file_name(records_.path());
     if (records.empty()) {
-        return fail("no scratch folder for the records, or not under wine");
+        return "no scratch folder for the records, or not under wine";
     }
     std::vector<std::string> command = {NOTEPICS_PYTHON, NOTEPICS_SAMPLE_SERVICE_SCRIPT,
                                         "--until-end-of-input", "--record", records};
@@ -57,12 +49,12 @@ std::unique_ptr<SampleService> SampleService::start(const std::vector<std::strin
                                   : arguments[i]);
     }
     // Not a request record (those end in ".http").
-    const std::filesystem::path output = service->records_.path() / "service-output.txt";
+    const std::filesystem::path output = records_.path() / "service-output.txt";
     std::string why;
-    if (!host::start_host_program(service->records_.path(), output, command, &why)) {
-        return fail(why);
+    if (!host::start_host_program(records_.path(), output, command, &why)) {
+        return why;
     }
-    service->pid_ = 0;
+    pid_ = 0;
 
     std::size_t taken = 0;
     for (int waited = 0; waited < kStartTimeoutMs; waited += 20) {
@@ -73,16 +65,13 @@ std::unique_ptr<SampleService> SampleService::start(const std::vector<std::strin
         while ((end = text.find('\n', taken)) != std::string::npos) {
             const std::string line = text.substr(taken, end - taken);
             taken = end + 1;
-            if (service->take_start_line(line)) {
-                if (service->web_origin_.empty() || service->picture_origin_.empty()) {
-                    return fail("the sample service did not start");
-                }
-                return service;
+            if (take_start_line(line)) {
+                return {};
             }
         }
         Sleep(20);
     }
-    return fail("the sample service did not start");
+    return "the sample service did not start";
 }
 
 SampleService::~SampleService() {
