@@ -2,11 +2,6 @@
 // running under wine: the server is the host's python3, started as a host
 // program (host_program_win32.h) with its output going to a file; the end
 // of its input stops the server. Paths go to it as host paths.
-#include <windows.h>
-
-#include <fstream>
-#include <iterator>
-
 #include "host_program_win32.h"
 #include "loopback_server.h"
 
@@ -27,11 +22,13 @@ std::string LoopbackServer::start(std::vector<std::string> args) {
     started_ = true;
 
     std::string line;
-    for (int waited = 0; waited < 30000 && line.find('\n') == std::string::npos; waited += 20) {
-        Sleep(20);
-        std::ifstream in(ports_file, std::ios::binary);
-        line.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
+    host::read_output_lines(
+        ports_file,
+        [&line](const std::string& first) {
+            line = first;
+            return true;
+        },
+        30'000);
     return line;
 }
 

@@ -2,6 +2,10 @@
 
 #include <windows.h>
 
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <type_traits>
 #include <utility>
 
 #include "download/file_handle_win32.h"
@@ -19,6 +23,24 @@ template <typename Function>
 Function wine_function(const char* name) {
     return reinterpret_cast<Function>(
         reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), name)));
+}
+
+// Frees what wine's name converters return, from the process heap.
+struct ProcessHeapFree {
+    void operator()(void* memory) const { HeapFree(GetProcessHeap(), 0, memory); }
+};
+
+// The name wine's converter `function_name` makes of `name`; empty outside
+// wine or when it has none.
+template <typename Result, typename Function, typename Name>
+Result converted_name(const char* function_name, Name name) {
+    const auto convert = wine_function<Function>(function_name);
+    if (convert == nullptr) {
+        return {};
+    }
+    const std::unique_ptr<std::remove_pointer_t<decltype(convert(name))>, ProcessHeapFree> result(
+        convert(name));
+    return result == nullptr ? Result() : Result(result.get());
 }
 
 // One argument of a command line, quoted as the C runtime reads it back.
@@ -42,31 +64,11 @@ std::wstring quoted(const std::string& arg) {
 }  // namespace
 
 std::string unix_file_name(const fs::path& path) {
-    const auto convert = wine_function<UnixFileName>("wine_get_unix_file_name");
-    if (convert == nullptr) {
-        return {};
-    }
-    char* name = convert(path.c_str());
-    if (name == nullptr) {
-        return {};
-    }
-    std::string result(name);
-    HeapFree(GetProcessHeap(), 0, name);
-    return result;
+    return converted_name<std::string, UnixFileName>("wine_get_unix_file_name", path.c_str());
 }
 
 fs::path dos_file_name(const std::string& path) {
-    const auto convert = wine_function<DosFileName>("wine_get_dos_file_name");
-    if (convert == nullptr) {
-        return {};
-    }
-    wchar_t* name = convert(path.c_str());
-    if (name == nullptr) {
-        return {};
-    }
-    fs::path result(name);
-    HeapFree(GetProcessHeap(), 0, name);
-    return result;
+    return converted_name<fs::path, DosFileName>("wine_get_dos_file_name", path.c_str());
 }
 
 bool start_host_program(const fs::path& folder, const fs::path& output,
@@ -115,6 +117,27 @@ bool start_host_program(const fs::path& folder, const fs::path& output,
     const FileHandle thread(process.hThread);
     const FileHandle host_process(process.hProcess);
     return true;
+}
+
+bool read_output_lines(const fs::path& output, const std::function<bool(const std::string&)>& take,
+                       int timeout_ms) {
+    constexpr int kPollMs = 20;
+    std::size_t taken = 0;
+    for (int waited = 0; waited < timeout_ms; waited += kPollMs) {
+        std::ifstream in(output, std::ios::binary);
+        const std::string text{std::istreambuf_iterator<char>(in),
+                               std::istreambuf_iterator<char>()};
+        std::size_t end;
+        while ((end = text.find('\n', taken)) != std::string::npos) {
+            const std::string line = text.substr(taken, end - taken);
+            taken = end + 1;
+            if (take(line)) {
+                return true;
+            }
+        }
+        Sleep(kPollMs);
+    }
+    return false;
 }
 
 void stop_host_program(const fs::path& folder) {

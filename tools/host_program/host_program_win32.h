@@ -7,11 +7,13 @@
 //
 //   start_host_program(folder, folder / "out.txt",
 //                      {"/usr/bin/python3", "server.py", "--dir", unix_file_name(folder)}, &error);
-//   ...read folder / "out.txt"...
+//   read_output_lines(folder / "out.txt", [](const std::string& line) { return line == "ready"; },
+//                     30'000);
 //   stop_host_program(folder);
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,6 +31,12 @@ std::filesystem::path dos_file_name(const std::string& path);
 // be started, with the reason in `error`.
 bool start_host_program(const std::filesystem::path& folder, const std::filesystem::path& output,
                         const std::vector<std::string>& command, std::string* error);
+
+// Hands each whole line written to the file `output` so far and from now
+// on (without its "\n") to `take` until `take` returns true; then true.
+// False when `timeout_ms` pass before that. The file may not exist yet.
+bool read_output_lines(const std::filesystem::path& output,
+                       const std::function<bool(const std::string&)>& take, int timeout_ms);
 
 // Ends the input of the program started with this `folder`; it does not wait
 // for the program to go.

@@ -6,9 +6,8 @@
 // host paths.
 #include <windows.h>
 
-#include <fstream>
-#include <iterator>
-#include <sstream>
+#include <string>
+#include <string_view>
 
 #include "host_program_win32.h"
 #include "sample_service.h"
@@ -56,22 +55,9 @@ std::string SampleService::launch(const std::vector<std::string>& arguments) {
     }
     pid_ = 0;
 
-    std::size_t taken = 0;
-    for (int waited = 0; waited < kStartTimeoutMs; waited += 20) {
-        std::ifstream in(output, std::ios::binary);
-        const std::string text{std::istreambuf_iterator<char>(in),
-                               std::istreambuf_iterator<char>()};
-        std::size_t end;
-        while ((end = text.find('\n', taken)) != std::string::npos) {
-            const std::string line = text.substr(taken, end - taken);
-            taken = end + 1;
-            if (take_start_line(line)) {
-                return {};
-            }
-        }
-        Sleep(20);
-    }
-    return "the sample service did not start";
+    const bool ready = host::read_output_lines(
+        output, [this](const std::string& line) { return take_start_line(line); }, kStartTimeoutMs);
+    return ready ? std::string() : "the sample service did not start";
 }
 
 SampleService::~SampleService() {
