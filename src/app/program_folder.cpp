@@ -1,5 +1,6 @@
 #include "app/program_folder.h"
 
+#include <QByteArray>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -7,17 +8,42 @@
 #include <QString>
 #include <QTemporaryFile>
 
+#include <filesystem>
+
 #include "app/qt_text.h"
+#include "download/picture_folder.h"
 
 namespace notepics {
 namespace {
 
-// The folder under the user's pictures folder that an installed copy saves
-// into.
-constexpr QStringView kPicturesSubfolder = u"notepics";
-
 std::filesystem::path to_path(const QString& folder) {
     return std::filesystem::path(QFile::encodeName(QDir::cleanPath(folder)).toStdString());
+}
+
+QString from_path(const std::filesystem::path& folder) {
+    return QFile::decodeName(QByteArray::fromStdString(folder.native()));
+}
+
+// Linux's answers to the picture-folder rule, through the toolkit. Linux
+// names no temporary folder: a copy run from /tmp (a build tried out there)
+// keeps its pictures beside it, as it always has.
+PictureFolderQuestions toolkit_answers() {
+    PictureFolderQuestions system;
+    system.can_create_file_in = [](const std::filesystem::path& folder) {
+        return can_create_file_in(from_path(folder));
+    };
+    // $HOME/Pictures unless the user's folder settings say otherwise.
+    system.pictures_folder = [] {
+        return to_path(QStandardPaths::writableLocation(QStandardPaths::PicturesLocation));
+    };
+    system.temporary_folder = [] { return std::filesystem::path(); };
+    system.make_folder = [](const std::filesystem::path& folder) {
+        QDir().mkpath(from_path(folder));
+    };
+    system.caption_name = [](const std::filesystem::path& folder) {
+        return to_text(home_as_tilde(from_path(folder), QDir::homePath()));
+    };
+    return system;
 }
 
 }  // namespace
@@ -53,20 +79,7 @@ QString home_as_tilde(const QString& path, const QString& home) {
 }
 
 PictureFolder choose_picture_folder(const QString& program_folder) {
-    if (can_create_file_in(program_folder)) {
-        return {to_path(program_folder), Text()};
-    }
-    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
-    if (pictures.isEmpty()) {
-        // Nowhere else to go: the pictures fail in the program's folder and
-        // the caption counts them.
-        return {to_path(program_folder), Text()};
-    }
-    const QString folder = QDir(pictures).filePath(kPicturesSubfolder.toString());
-    // A folder that cannot be made shows up as failed pictures, with the
-    // caption naming where they were meant to go.
-    QDir().mkpath(folder);
-    return {to_path(folder), to_text(home_as_tilde(folder, QDir::homePath()))};
+    return choose_picture_folder(to_path(program_folder), toolkit_answers());
 }
 
 PictureFolder choose_picture_folder() {

@@ -32,7 +32,8 @@ bool can_create_file_in(const QString& folder);
 // "~/Pictures"; a path outside `home` comes back unchanged.
 QString home_as_tilde(const QString& path, const QString& home);
 
-// The picture folder of one run with the program in `program_folder`:
+// The picture folder of one run with the program in `program_folder`, by
+// the rule of download/picture_folder.h, answered through the toolkit:
 // - `program_folder` itself, unnamed, when the user can create a file there;
 // - else <Pictures>/notepics (<Pictures> being the user's pictures folder,
 //   $HOME/Pictures unless the user's folder settings say otherwise),

@@ -1,6 +1,6 @@
 // Start-up's view of the program's folder on Windows: the folder of the
 // running executable becomes the current directory, and every run chooses
-// its picture folder by the rule of download/windows_folders.h (beside the
+// its picture folder by the rule of download/picture_folder.h (beside the
 // program when the user can write there, else <Pictures>\notepics, named in
 // the end caption).
 //

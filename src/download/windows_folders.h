@@ -1,10 +1,10 @@
-// Windows only: where a run of the program saves its pictures, the rule the
-// Linux program applies through its toolkit (app/program_folder.h), here on
-// the system's own calls. A copy whose folder the user can write to (a
-// portable copy) saves beside itself, unless that folder lies inside the
-// user's temporary folder (a copy started from inside a zip, which Explorer
-// unpacks there and cleans away later); any other copy saves in
-// <Pictures>\notepics, <Pictures> being the user's known folder
+// Windows only: the files and folders the picture-folder rule
+// (download/picture_folder.h) asks about, answered through the system's own
+// calls, and the rule with those answers. A copy whose folder the user can
+// write to (a portable copy) saves beside itself, unless that folder lies
+// inside the user's temporary folder (a copy started from inside a zip,
+// which Explorer unpacks there and cleans away later); any other copy saves
+// in <Pictures>\notepics, <Pictures> being the user's known folder
 // FOLDERID_Pictures, and the end caption names that folder.
 //
 //   const PictureFolder folder = choose_picture_folder(run_directory());
@@ -13,7 +13,8 @@
 
 #include <filesystem>
 
-#include "download/workflow.h"
+#include "download/picture_folder.h"
+#include "text/text.h"
 
 namespace notepics {
 
@@ -51,7 +52,8 @@ Text folder_caption_name(const std::filesystem::path& folder, const std::filesys
 // paths and paths in that form already come back unchanged.
 std::filesystem::path long_path_form(const std::filesystem::path& path);
 
-// The picture folder of one run with the program in `program_folder`:
+// The picture folder of one run with the program in `program_folder`, by
+// the rule of download/picture_folder.h with the answers above:
 // `program_folder` itself, unnamed, when a file can be created there and
 // it is not inside the user's temporary folder; else <Pictures>\notepics,
 // created when missing, named by folder_caption_name; `program_folder`,

@@ -12,12 +12,12 @@
 #include <system_error>
 
 #include "download/file_handle_win32.h"
+#include "download/picture_folder.h"
 #include "text/codepage.h"
 
 namespace notepics {
 namespace {
 
-constexpr const wchar_t* kPicturesSubfolder = L"notepics";
 constexpr std::wstring_view kProfileVariable = L"%USERPROFILE%";
 constexpr std::wstring_view kLongPathPrefix = L"\\\\?\\";
 constexpr std::wstring_view kLongUncPrefix = L"\\\\?\\UNC\\";
@@ -156,20 +156,25 @@ std::filesystem::path long_path_form(const std::filesystem::path& path) {
 }
 
 PictureFolder choose_picture_folder(const std::filesystem::path& program_folder) {
-    const std::filesystem::path temporary = user_temporary_folder();
-    if (can_create_file_in(program_folder) &&
-        !is_inside_folder(long_names(program_folder), temporary)) {
-        return {program_folder, Text()};
-    }
-    const std::filesystem::path pictures = user_pictures_folder();
-    if (pictures.empty()) {
-        return {program_folder, Text()};
-    }
-    const std::filesystem::path folder = pictures / kPicturesSubfolder;
-    // A folder that cannot be made shows up as failed pictures, with the
-    // caption naming where they were meant to go.
-    CreateDirectoryW(long_path_form(folder).c_str(), nullptr);
-    return {folder, folder_caption_name(folder, known_folder(FOLDERID_Profile, /*create=*/false))};
+    PictureFolderQuestions system;
+    system.can_create_file_in = [](const std::filesystem::path& folder) {
+        return can_create_file_in(folder);
+    };
+    system.pictures_folder = user_pictures_folder;
+    system.temporary_folder = user_temporary_folder;
+    // The program's folder may come with 8.3 short names (RUNNER~1); the
+    // temporary folder comes with its long ones.
+    system.is_inside_folder = [](const std::filesystem::path& path,
+                                 const std::filesystem::path& folder) {
+        return is_inside_folder(long_names(path), folder);
+    };
+    system.make_folder = [](const std::filesystem::path& folder) {
+        CreateDirectoryW(long_path_form(folder).c_str(), nullptr);
+    };
+    system.caption_name = [](const std::filesystem::path& folder) {
+        return folder_caption_name(folder, known_folder(FOLDERID_Profile, /*create=*/false));
+    };
+    return choose_picture_folder(program_folder, system);
 }
 
 }  // namespace notepics

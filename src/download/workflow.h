@@ -24,19 +24,12 @@
 
 #include "download/note_window.h"
 #include "download/picture_files.h"
+#include "download/picture_folder.h"
 #include "download/service_config.h"
 #include "regex/regex_object.h"
 #include "text/text.h"
 
 namespace notepics {
-
-// The folder one run saves its pictures in, and the name the end caption
-// gives it (GBK, e.g. "~/Pictures/notepics"); an empty name leaves the
-// folder unnamed.
-struct PictureFolder {
-    std::filesystem::path path;
-    Text caption_name;
-};
 
 // Where a run fetches from and saves to; the defaults are the program's.
 struct WorkflowSettings {
