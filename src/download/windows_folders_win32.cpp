@@ -6,13 +6,13 @@
 #include <objbase.h>
 #include <shlobj.h>
 
-#include <memory>
 #include <string>
 #include <string_view>
 #include <system_error>
 
 #include "download/file_handle_win32.h"
 #include "download/picture_folder.h"
+#include "text/c_owner.h"
 #include "text/codepage.h"
 
 namespace notepics {
@@ -25,9 +25,8 @@ constexpr std::wstring_view kLongUncPrefix = L"\\\\?\\UNC\\";
 // 8.3 file name) without the long-path form.
 constexpr std::size_t kLongPathLength = 248;
 
-struct TaskMemoryFree {
-    void operator()(wchar_t* memory) const { CoTaskMemFree(memory); }
-};
+// Memory the system's shell hands out, freed by CoTaskMemFree.
+using TaskMemory = COwner<wchar_t, CoTaskMemFree>;
 
 std::u16string units_of(std::wstring_view wide) {
     return std::u16string(wide.begin(), wide.end());
@@ -38,7 +37,7 @@ std::filesystem::path known_folder(REFKNOWNFOLDERID id, bool create) {
     wchar_t* raw = nullptr;
     const HRESULT result =
         SHGetKnownFolderPath(id, create ? DWORD{KF_FLAG_CREATE} : DWORD{0}, nullptr, &raw);
-    const std::unique_ptr<wchar_t, TaskMemoryFree> folder(raw);
+    const TaskMemory folder(raw);
     if (FAILED(result) || folder == nullptr) {
         return {};
     }
