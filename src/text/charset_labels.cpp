@@ -7,6 +7,7 @@
 #include "text/ascii.h"
 #include "text/charset_table.h"
 #include "text/codepage.h"
+#include "text/codepage_backend.h"
 #include "text/gbk_converter.h"
 
 namespace notepics {

@@ -1,4 +1,14 @@
-// Conversion between GBK text (code page 936) and UTF-16LE byte buffers.
+// Conversion between GBK text (code page 936), other code pages and UTF-16.
+//
+// UTF-16 comes in two forms: UTF-16LE bytes in a ByteBuffer (low byte
+// first), for the routines that mirror the system's own; and code units, a
+// std::u16string or an array the caller provides, for the program's hot
+// paths. Every routine reads its input up to the first zero byte or NUL
+// unit, whichever it takes, and no further; the charset routines read zero
+// bytes as any other (UTF-16 charsets have them) and stop at the first NUL
+// character instead. Of the results only ansi_to_utf16 (not stripped),
+// code_page_to_utf16 and cut_utf16_at_nul (keeping it) end in a NUL unit,
+// and never an empty result.
 //
 // Code page numbers are Windows numbers: 936 is GBK, 0 the system code page
 // (936 for this program), 65001 UTF-8; others map to the converter of that
@@ -32,7 +42,8 @@ ByteBuffer code_page_to_utf16(const ByteBuffer& bytes, int code_page);
 
 // The whole units before the first NUL unit (a trailing odd byte dropped),
 // followed by 00 00 when `keep_terminator` is set; empty when nothing
-// precedes the NUL unit.   cut_utf16_at_nul({41 00 42}, false) == {41 00}
+// precedes the NUL unit.
+//   cut_utf16_at_nul({41 00 42}, false) == {41 00}
 ByteBuffer cut_utf16_at_nul(const ByteBuffer& bytes, bool keep_terminator);
 
 // Text in `code_page` (the system code page when `use_code_page` is clear)

@@ -1,7 +1,9 @@
-#include "text/codepage.h"
+// The code-page back end (codepage_backend.h) over ICU's converters, with
+// GBK through tables of its own that ICU fills.
+#include "text/codepage_backend.h"
 
 #include "text/ascii_runs.h"
-#include "text/charset_table.h"
+#include "text/c_owner.h"
 #include "text/gbk_converter.h"
 
 #include <unicode/ucnv.h>
@@ -9,9 +11,7 @@
 #include <unicode/uset.h>
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <unordered_map>
 
@@ -19,17 +19,8 @@ namespace notepics {
 
 namespace {
 
-constexpr int kSystemCodePage = 936;
-
-struct ConverterCloser {
-    void operator()(UConverter* converter) const { ucnv_close(converter); }
-};
-using ConverterPtr = std::unique_ptr<UConverter, ConverterCloser>;
-
-struct UnicodeSetCloser {
-    void operator()(USet* set) const { uset_close(set); }
-};
-using UnicodeSetPtr = std::unique_ptr<USet, UnicodeSetCloser>;
+using ConverterPtr = COwner<UConverter, ucnv_close>;
+using UnicodeSetPtr = COwner<USet, uset_close>;
 
 // Writes the substitute for every character a code page lacks. ICU's own
 // substitute callback writes nothing for invisible characters (zero-width
@@ -59,8 +50,7 @@ ConverterPtr open_converter(const char* name) {
 
 ConverterPtr open_code_page(int code_page) {
     switch (code_page) {
-        case 0:
-        case 936:
+        case kGbkCodePage:
             return open_converter(kGbkConverter);
         case 65001:
             return open_converter("UTF-8");
@@ -83,9 +73,6 @@ ConverterPtr open_code_page(int code_page) {
 // One converter per code page and thread, opened on first use.
 UConverter* converter_for(int code_page) {
     thread_local std::unordered_map<int, ConverterPtr> converters;
-    if (code_page == 0) {
-        code_page = kSystemCodePage;
-    }
     auto found = converters.find(code_page);
     if (found == converters.end()) {
         found = converters.emplace(code_page, open_code_page(code_page)).first;
@@ -93,99 +80,63 @@ UConverter* converter_for(int code_page) {
     return found->second.get();
 }
 
-// Conversions run in pieces of this many input bytes or units through a
-// stack buffer, so that a large text costs no temporary copy of its own size.
+// Conversions write their output in pieces of this many units or bytes
+// through a stack buffer.
 constexpr std::size_t kChunk = 16384;
 
-// Appends UTF-16 units to `out` low byte first.
-void append_little_endian(ByteBuffer& out, const UChar* units, std::size_t count) {
-    if constexpr (std::endian::native == std::endian::little) {
-        const auto* bytes = reinterpret_cast<const std::uint8_t*>(units);
-        out.insert(out.end(), bytes, bytes + 2 * count);
-    } else {
-        for (std::size_t i = 0; i < count; ++i) {
-            out.push_back(static_cast<std::uint8_t>(units[i] & 0xFF));
-            out.push_back(static_cast<std::uint8_t>(units[i] >> 8));
-        }
-    }
-}
-
-// Reads `count` little-endian UTF-16 units from `bytes` into `units`.
-void read_little_endian(const std::uint8_t* bytes, std::size_t count, UChar* units) {
-    if constexpr (std::endian::native == std::endian::little) {
-        std::memcpy(units, bytes, 2 * count);
-    } else {
-        for (std::size_t i = 0; i < count; ++i) {
-            units[i] = static_cast<UChar>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
-        }
-    }
-}
-
-// UTF-16LE units of `bytes`, up to a NUL unit the converter itself might
+// UTF-16 units of `bytes`, up to a NUL unit the converter itself might
 // produce; empty on failure.
-ByteBuffer decode(UConverter* converter, std::string_view bytes) {
+std::u16string decode(UConverter* converter, std::string_view bytes) {
     ucnv_resetToUnicode(converter);
-    ByteBuffer result;
+    std::u16string result;
     // Enough for every code page that gives at most one unit per byte; the
     // pages past the units written are never touched.
-    result.reserve(2 * bytes.size() + 2);
+    result.reserve(bytes.size() + 1);
     UChar units[kChunk];
     const char* source = bytes.data();
     const char* const end = source + bytes.size();
-    bool flushed = false;
-    while (!flushed) {
-        const char* const piece_end =
-            end - source > static_cast<std::ptrdiff_t>(kChunk) ? source + kChunk : end;
-        flushed = piece_end == end;
-        UErrorCode status = U_ZERO_ERROR;
-        do {
-            status = U_ZERO_ERROR;
-            UChar* target = units;
-            ucnv_toUnicode(converter, &target, units + kChunk, &source, piece_end, nullptr, flushed,
-                           &status);
-            if (U_FAILURE(status) && status != U_BUFFER_OVERFLOW_ERROR) {
-                ucnv_resetToUnicode(converter);
-                return {};
-            }
-            const UChar* const written = target;
-            const UChar* const nul = std::find(static_cast<const UChar*>(units), written, UChar{0});
-            append_little_endian(result, units, static_cast<std::size_t>(nul - units));
-            if (nul != written) {
-                ucnv_resetToUnicode(converter);
-                return result;
-            }
-        } while (status == U_BUFFER_OVERFLOW_ERROR);
-    }
+    UErrorCode status = U_ZERO_ERROR;
+    do {
+        status = U_ZERO_ERROR;
+        UChar* target = units;
+        ucnv_toUnicode(converter, &target, units + kChunk, &source, end, nullptr, true, &status);
+        if (U_FAILURE(status) && status != U_BUFFER_OVERFLOW_ERROR) {
+            ucnv_resetToUnicode(converter);
+            return {};
+        }
+        const UChar* const written = target;
+        const UChar* const nul = std::find(static_cast<const UChar*>(units), written, UChar{0});
+        result.append(units, static_cast<std::size_t>(nul - units));
+        if (nul != written) {
+            ucnv_resetToUnicode(converter);
+            return result;
+        }
+    } while (status == U_BUFFER_OVERFLOW_ERROR);
     return result;
 }
 
-// Bytes in the converter's code page of the first `count` units of `bytes`
-// (UTF-16LE, holding no NUL unit); empty on failure.
-Text encode(UConverter* converter, const std::uint8_t* bytes, std::size_t count) {
+// Bytes in the converter's code page of `units` (no NUL unit); empty on
+// failure.
+Text encode(UConverter* converter, std::u16string_view units) {
     ucnv_resetFromUnicode(converter);
     Text result;
     // Enough for every unit; the pages past the bytes written are never touched.
-    result.reserve(count * static_cast<std::size_t>(ucnv_getMaxCharSize(converter)));
-    UChar units[kChunk];
+    result.reserve(units.size() * static_cast<std::size_t>(ucnv_getMaxCharSize(converter)));
     char out[2 * kChunk];
-    for (std::size_t done = 0; done < count;) {
-        const std::size_t piece = std::min(kChunk, count - done);
-        read_little_endian(bytes + 2 * done, piece, units);
-        done += piece;
-        const UChar* source = units;
-        UErrorCode status = U_ZERO_ERROR;
-        do {
-            status = U_ZERO_ERROR;
-            char* target = out;
-            ucnv_fromUnicode(converter, &target, out + sizeof out, &source, units + piece, nullptr,
-                             done == count, &status);
-            if (U_FAILURE(status) && status != U_BUFFER_OVERFLOW_ERROR) {
-                ucnv_resetFromUnicode(converter);
-                return {};
-            }
-            result.append(out, static_cast<std::size_t>(target - out));
-        } while (status == U_BUFFER_OVERFLOW_ERROR);
-    }
+    const UChar* source = units.data();
+    const UChar* const end = source + units.size();
+    UErrorCode status = U_ZERO_ERROR;
+    do {
+        status = U_ZERO_ERROR;
+        char* target = out;
+        ucnv_fromUnicode(converter, &target, out + sizeof out, &source, end, nullptr, true,
+                         &status);
+        if (U_FAILURE(status) && status != U_BUFFER_OVERFLOW_ERROR) {
+            ucnv_resetFromUnicode(converter);
+            return {};
+        }
+        result.append(out, static_cast<std::size_t>(target - out));
+    } while (status == U_BUFFER_OVERFLOW_ERROR);
     return result;
 }
 
@@ -259,7 +210,7 @@ class GbkTables {
         }
         std::vector<UChar> units;
         for (unsigned unit = 0x80; unit <= 0xFFFF; ++unit) {
-            if (unit >= 0xD800 && unit <= 0xDFFF) {
+            if (is_surrogate(static_cast<char16_t>(unit))) {
                 continue;
             }
             if (uset_contains(mapped.get(), static_cast<UChar32>(unit))) {
@@ -326,77 +277,12 @@ std::optional<std::size_t> decode_stretch(UConverter* converter, std::string_vie
 // vector routines.
 constexpr std::size_t kShortRun = 4;
 
-// Decodes GBK `bytes` (no zero byte) from `in` on into `out`, stopping at
-// the first character boundary at or past `limit` (<= bytes.size()), and
-// moves `in` there. `out` needs room for limit - in + 1 units (a GBK byte
-// gives at most one; the last character may end one byte past `limit`).
-// The count of units, or nothing when the converter fails.
-std::optional<std::size_t> decode_gbk(std::string_view bytes, std::size_t& in, std::size_t limit,
-                                      char16_t* out) {
-    const GbkTables& tables = GbkTables::instance();
-    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
-    const std::size_t size = bytes.size();
-    std::size_t written = 0;
-    while (in < limit) {
-        // ASCII: a short run byte by byte (between two-byte codes most runs
-        // are short), a longer one by the vector routine.
-        const std::size_t short_end = std::min(limit, in + kShortRun);
-        while (in < short_end && data[in] < 0x80) {
-            out[written++] = static_cast<char16_t>(data[in++]);
-        }
-        if (in == short_end) {
-            const std::size_t ascii = widen_ascii(bytes.data() + in, limit - in, out + written);
-            in += ascii;
-            written += ascii;
-        }
-        // Two-byte codes, one table look-up each.
-        while (in < limit && in + 1 < size && data[in] >= 0x80) {
-            const char16_t unit = tables.ready() ? tables.decode_pair(data[in], data[in + 1]) : 0;
-            if (unit == 0) {
-                break;
-            }
-            out[written++] = unit;
-            in += 2;
-        }
-        if (in >= limit || data[in] < 0x80) {
-            continue;
-        }
-        // A code the table cannot answer: the converter decides. A lead byte
-        // goes with the byte after it (a trail byte, or a byte the converter
-        // reads on its own after rejecting the lead), any other byte alone;
-        // either way the converter is between characters after them.
-        const bool lead = data[in] >= 0x81 && data[in] <= 0xFE;
-        const std::size_t end = std::min(size, in + (lead ? 2 : 1));
-        UConverter* converter = converter_for(kSystemCodePage);
-        if (converter == nullptr) {
-            return std::nullopt;
-        }
-        const std::optional<std::size_t> units =
-            decode_stretch(converter, bytes, in, end, out + written);
-        if (!units) {
-            return std::nullopt;
-        }
-        written += *units;
-        in = end;
-    }
-    return written;
-}
-
-bool is_surrogate(char16_t unit) {
-    return unit >= 0xD800 && unit <= 0xDFFF;
-}
-
-// Whether `first` and `second` are the two halves of one character.
-bool is_surrogate_pair(char16_t first, char16_t second) {
-    return first >= 0xD800 && first <= 0xDBFF && second >= 0xDC00 && second <= 0xDFFF;
-}
-
 // Encodes `units` (no NUL unit) from `in` on into `out`, stopping at the
 // first character boundary at or past `limit` (<= units.size()), and moves
 // `in` there. `out` needs room for 2 * (limit - in + 1) bytes. The count of
 // bytes, or nothing when the converter fails.
-std::optional<std::size_t> encode_gbk(std::u16string_view units, std::size_t& in, std::size_t limit,
-                                      char* out) {
+std::optional<std::size_t> encode_gbk_piece(std::u16string_view units, std::size_t& in,
+                                            std::size_t limit, char* out) {
     const GbkTables& tables = GbkTables::instance();
     const std::size_t size = units.size();
     std::size_t written = 0;
@@ -431,7 +317,7 @@ std::optional<std::size_t> encode_gbk(std::u16string_view units, std::size_t& in
                (end < limit || is_surrogate_pair(units[end - 1], units[end]))) {
             ++end;
         }
-        UConverter* converter = converter_for(kSystemCodePage);
+        UConverter* converter = converter_for(kGbkCodePage);
         if (converter == nullptr) {
             return std::nullopt;
         }
@@ -451,126 +337,15 @@ std::optional<std::size_t> encode_gbk(std::u16string_view units, std::size_t& in
     return written;
 }
 
-// Number of whole UTF-16LE units in `bytes` before the first NUL unit.
-std::size_t units_before_nul(const ByteBuffer& bytes) {
-    std::size_t offset = 0;
-    while (offset + 2 <= bytes.size() && (bytes[offset] != 0 || bytes[offset + 1] != 0)) {
-        offset += 2;
-    }
-    return offset / 2;
-}
-
-bool is_gbk(int code_page) {
-    return code_page == 0 || code_page == kSystemCodePage;
-}
-
-// GBK bytes (no zero byte, not empty) as UTF-16LE units and one NUL unit,
-// converted in one pass; empty when nothing converts.
-ByteBuffer gbk_to_utf16le(std::string_view bytes) {
-    ByteBuffer result;
-    result.reserve(2 * bytes.size() + 2);
-    char16_t piece[kChunk + 1];
-    for (std::size_t in = 0; in < bytes.size();) {
-        const std::optional<std::size_t> count =
-            decode_gbk(bytes, in, std::min(bytes.size(), in + kChunk), piece);
-        if (!count) {
-            return {};
-        }
-        append_little_endian(result, reinterpret_cast<const UChar*>(piece), *count);
-    }
-    if (result.empty()) {
-        return {};
-    }
-    result.push_back(0);
-    result.push_back(0);
-    return result;
-}
-
-// UTF-16LE units of `bytes` up to the first zero byte, then one NUL unit;
-// empty when nothing converts.
-ByteBuffer to_utf16(std::string_view bytes, int code_page) {
-    bytes = bytes.substr(0, bytes.find('\0'));
-    if (bytes.empty()) {
-        return {};
-    }
-    if (is_gbk(code_page)) {
-        return gbk_to_utf16le(bytes);
-    }
-    UConverter* converter = converter_for(code_page);
-    if (converter == nullptr) {
-        return {};
-    }
-    ByteBuffer units = decode(converter, bytes);
-    if (units.empty()) {
-        return {};
-    }
-    units.push_back(0);
-    units.push_back(0);
-    return units;
-}
-
-}  // namespace
-
-ByteBuffer ansi_to_utf16(std::string_view text, bool strip) {
-    ByteBuffer units = to_utf16(text, kSystemCodePage);
-    if (strip && !units.empty()) {
-        units.resize(units.size() - 2);  // the only NUL unit is the last one
-    }
-    return units;
-}
-
-Text utf16_to_ansi(const ByteBuffer& bytes) {
-    return utf16_to_code_page(bytes, kSystemCodePage, true);
-}
-
-ByteBuffer code_page_to_utf16(const ByteBuffer& bytes, int code_page) {
-    return to_utf16(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
-                    code_page);
-}
-
-Text utf16_to_code_page(const ByteBuffer& bytes, int code_page, bool use_code_page) {
-    if (!use_code_page) {
-        code_page = 0;
-    }
-    // Whole units up to the first NUL unit; a trailing odd byte is dropped.
-    const std::size_t count = units_before_nul(bytes);
-    if (count == 0) {
-        return {};
-    }
-    if (is_gbk(code_page) && std::endian::native == std::endian::little) {
-        return utf16_units_to_gbk(
-            std::u16string_view(reinterpret_cast<const char16_t*>(bytes.data()), count));
-    }
-    UConverter* converter = converter_for(code_page);
-    if (converter == nullptr) {
-        return {};
-    }
-    Text encoded = encode(converter, bytes.data(), count);
-    encoded.resize(std::min(encoded.find('\0'), encoded.size()));
-    return encoded;
-}
-
-std::u16string gbk_to_utf16_units(std::string_view text) {
-    text = text.substr(0, text.find('\0'));
-    std::u16string units(text.size(), u'\0');
-    units.resize(gbk_to_utf16_units(text, units.data()));
-    return units;
-}
-
-std::size_t gbk_to_utf16_units(std::string_view text, char16_t* out) {
-    text = text.substr(0, text.find('\0'));
-    std::size_t in = 0;
-    return decode_gbk(text, in, text.size(), out).value_or(0);
-}
-
-Text utf16_units_to_gbk(std::u16string_view units) {
-    units = units.substr(0, units.find(u'\0'));
+// GBK bytes of all of `units` (no NUL unit), a piece at a time; empty when
+// the converter fails.
+Text encode_gbk(std::u16string_view units) {
     Text text;
     text.reserve(2 * units.size());
     char piece[2 * (kChunk + 1)];
     for (std::size_t in = 0; in < units.size();) {
         const std::optional<std::size_t> count =
-            encode_gbk(units, in, std::min(units.size(), in + kChunk), piece);
+            encode_gbk_piece(units, in, std::min(units.size(), in + kChunk), piece);
         if (!count) {
             return {};
         }
@@ -579,29 +354,84 @@ Text utf16_units_to_gbk(std::u16string_view units) {
     return text;
 }
 
-// The label table names only converters ICU has.
-bool converter_available(std::string_view /*converter*/) {
-    return true;
+}  // namespace
+
+std::u16string decode_code_page(std::string_view bytes, int code_page) {
+    UConverter* converter = converter_for(code_page);
+    return converter == nullptr ? std::u16string() : decode(converter, bytes);
 }
 
-std::optional<ByteBuffer> charset_to_utf16(const ByteBuffer& bytes, std::string_view label) {
-    if (label.empty() || label.find('\0') != std::string_view::npos) {
-        return std::nullopt;  // an empty name would open the default converter
+std::optional<std::size_t> decode_gbk(std::string_view bytes, std::size_t& in, std::size_t limit,
+                                      char16_t* out) {
+    const GbkTables& tables = GbkTables::instance();
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+    const std::size_t size = bytes.size();
+    std::size_t written = 0;
+    while (in < limit) {
+        // ASCII: a short run byte by byte (between two-byte codes most runs
+        // are short), a longer one by the vector routine.
+        const std::size_t short_end = std::min(limit, in + kShortRun);
+        while (in < short_end && data[in] < 0x80) {
+            out[written++] = static_cast<char16_t>(data[in++]);
+        }
+        if (in == short_end) {
+            const std::size_t ascii = widen_ascii(bytes.data() + in, limit - in, out + written);
+            in += ascii;
+            written += ascii;
+        }
+        // Two-byte codes, one table look-up each.
+        while (in < limit && in + 1 < size && data[in] >= 0x80) {
+            const char16_t unit = tables.ready() ? tables.decode_pair(data[in], data[in + 1]) : 0;
+            if (unit == 0) {
+                break;
+            }
+            out[written++] = unit;
+            in += 2;
+        }
+        if (in >= limit || data[in] < 0x80) {
+            continue;
+        }
+        // A code the table cannot answer: the converter decides, one
+        // character at a time.
+        const std::size_t end = gbk_character_end(bytes, in);
+        UConverter* converter = converter_for(kGbkCodePage);
+        if (converter == nullptr) {
+            return std::nullopt;
+        }
+        const std::optional<std::size_t> units =
+            decode_stretch(converter, bytes, in, end, out + written);
+        if (!units) {
+            return std::nullopt;
+        }
+        written += *units;
+        in = end;
     }
-    const ConverterPtr converter = open_converter(std::string(label).c_str());
+    return written;
+}
+
+Text encode_code_page(std::u16string_view units, int code_page) {
+    if (code_page == kGbkCodePage) {
+        return encode_gbk(units);
+    }
+    UConverter* converter = converter_for(code_page);
+    return converter == nullptr ? Text() : encode(converter, units);
+}
+
+std::optional<CharsetUnits> decode_charset(std::string_view bytes, std::string_view name) {
+    const ConverterPtr converter = open_converter(std::string(name).c_str());
     if (converter == nullptr) {
         return std::nullopt;
     }
-    ByteBuffer units =
-        decode(converter.get(),
-               std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    CharsetUnits decoded{decode(converter.get(), bytes)};
     UErrorCode status = U_ZERO_ERROR;
-    const char* name = ucnv_getName(converter.get(), &status);
-    const bool starts_with_mark = units.size() >= 2 && units[0] == 0xFF && units[1] == 0xFE;
-    if (U_SUCCESS(status) && std::strcmp(name, "UTF-8") == 0 && starts_with_mark) {
-        units.erase(units.begin(), units.begin() + 2);
-    }
-    return units;
+    const char* own_name = ucnv_getName(converter.get(), &status);
+    decoded.utf8 = U_SUCCESS(status) && std::strcmp(own_name, "UTF-8") == 0;
+    return decoded;
+}
+
+// The label table names only converters ICU has.
+bool converter_available(std::string_view /*converter*/) {
+    return true;
 }
 
 }  // namespace notepics

@@ -1,35 +1,27 @@
-// Code pages through the system's own converters, MultiByteToWideChar and
-// WideCharToMultiByte, with no default character. The results are those of
-// the ICU back end (codepage_icu.cpp): in a code page of one or two bytes a
-// character an invalid byte becomes U+FFFD without taking the next byte
-// with it, a character the code page lacks becomes its default character
-// "?" (never a look-alike), and so does a surrogate without partner. The
-// program's code page is GBK (936) whatever the system's ANSI code page, so
-// code page 0 means 936 here as well.
-#include "text/codepage.h"
+// The code-page back end (codepage_backend.h) over the system's own
+// converters, MultiByteToWideChar and WideCharToMultiByte, with no default
+// character. The results are those of the ICU back end (codepage_icu.cpp):
+// in a code page of one or two bytes a character an invalid byte becomes
+// U+FFFD without taking the next byte with it, a character the code page
+// lacks becomes its default character "?" (never a look-alike), and so does
+// a surrogate without partner.
+#include "text/codepage_backend.h"
 
 #include "text/charset_table.h"
-#include "text/gbk_converter.h"
+#include "text/codepage.h"
 
 #include <windows.h>
 
 #include <algorithm>
 #include <climits>
-#include <cstring>
 #include <string>
 
 namespace notepics {
 
 namespace {
 
-constexpr int kSystemCodePage = 936;
 constexpr int kUtf16Le = 1200;
 constexpr int kUtf16Be = 1201;
-constexpr int kUtf8 = 65001;
-
-UINT system_code_page(int code_page) {
-    return static_cast<UINT>(code_page == 0 ? kSystemCodePage : code_page);
-}
 
 // UTF-16 units of big- or little-endian byte pairs; a trailing odd byte
 // becomes U+FFFD, as a converter that meets a cut character does.
@@ -47,19 +39,11 @@ std::u16string decode_utf16(std::string_view bytes, bool big_endian) {
     return units;
 }
 
-bool is_high_surrogate(char16_t unit) {
-    return unit >= 0xD800 && unit <= 0xDBFF;
-}
-
-bool is_low_surrogate(char16_t unit) {
-    return unit >= 0xDC00 && unit <= 0xDFFF;
-}
-
 // Whether `code_page` is one of one or two bytes a character (GBK, the
 // Windows and ISO code pages), whose invalid bytes are replaced here.
 bool is_byte_code_page(UINT code_page) {
     CPINFO info{};
-    return code_page != kUtf8 && GetCPInfo(code_page, &info) && info.MaxCharSize <= 2;
+    return code_page != kUtf8CodePage && GetCPInfo(code_page, &info) && info.MaxCharSize <= 2;
 }
 
 // MultiByteToWideChar into a fresh string; empty when it fails.
@@ -133,14 +117,14 @@ std::u16string replace_surrogates(std::u16string_view units, bool keep_pairs) {
     replaced.reserve(units.size());
     for (std::size_t i = 0; i < units.size(); ++i) {
         const char16_t unit = units[i];
-        if (is_high_surrogate(unit) && i + 1 < units.size() && is_low_surrogate(units[i + 1])) {
+        if (i + 1 < units.size() && is_surrogate_pair(unit, units[i + 1])) {
             if (keep_pairs) {
                 replaced += units.substr(i, 2);
             } else {
                 replaced.push_back(u'?');
             }
             ++i;
-        } else if (is_high_surrogate(unit) || is_low_surrogate(unit)) {
+        } else if (is_surrogate(unit)) {
             replaced.push_back(u'?');
         } else {
             replaced.push_back(unit);
@@ -173,117 +157,49 @@ Text encode(std::u16string_view units, UINT code_page) {
     return bytes;
 }
 
-ByteBuffer to_little_endian(std::u16string_view units, bool terminate) {
-    ByteBuffer bytes;
-    bytes.reserve(2 * units.size() + 2);
-    for (const char16_t unit : units) {
-        bytes.push_back(static_cast<std::uint8_t>(unit & 0xFF));
-        bytes.push_back(static_cast<std::uint8_t>(unit >> 8));
-    }
-    if (terminate && !bytes.empty()) {
-        bytes.push_back(0);
-        bytes.push_back(0);
-    }
-    return bytes;
-}
-
-// The whole UTF-16LE units of `bytes` before the first NUL unit.
-std::u16string units_before_nul(const ByteBuffer& bytes) {
-    std::u16string units;
-    units.reserve(bytes.size() / 2);
-    for (std::size_t i = 0; i + 2 <= bytes.size(); i += 2) {
-        const auto unit = static_cast<char16_t>(bytes[i] | (bytes[i + 1] << 8));
-        if (unit == 0) {
-            break;
-        }
-        units.push_back(unit);
-    }
-    return units;
-}
-
-std::string_view as_chars(const ByteBuffer& bytes) {
-    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
-}
-
-// UTF-16LE units of `bytes` up to the first zero byte, then one NUL unit;
-// empty when nothing converts.
-ByteBuffer to_utf16(std::string_view bytes, int code_page) {
-    bytes = bytes.substr(0, bytes.find('\0'));
-    std::u16string units = decode(bytes, system_code_page(code_page));
-    units.resize(std::min(units.find(u'\0'), units.size()));
-    return to_little_endian(units, true);
-}
-
 }  // namespace
 
-ByteBuffer ansi_to_utf16(std::string_view text, bool strip) {
-    ByteBuffer units = to_utf16(text, kSystemCodePage);
-    if (strip && !units.empty()) {
-        units.resize(units.size() - 2);  // the only NUL unit is the last one
+std::u16string decode_code_page(std::string_view bytes, int code_page) {
+    return decode(bytes, static_cast<UINT>(code_page));
+}
+
+std::optional<std::size_t> decode_gbk(std::string_view bytes, std::size_t& in, std::size_t limit,
+                                      char16_t* out) {
+    std::size_t end = limit;
+    if (limit < bytes.size()) {
+        for (end = in; end < limit;) {
+            end = gbk_character_end(bytes, end);
+        }
     }
-    return units;
-}
-
-Text utf16_to_ansi(const ByteBuffer& bytes) {
-    return utf16_to_code_page(bytes, kSystemCodePage, true);
-}
-
-ByteBuffer code_page_to_utf16(const ByteBuffer& bytes, int code_page) {
-    return to_utf16(as_chars(bytes), code_page);
-}
-
-Text utf16_to_code_page(const ByteBuffer& bytes, int code_page, bool use_code_page) {
-    if (!use_code_page) {
-        code_page = 0;
+    const std::u16string units = decode(bytes.substr(in, end - in), kGbkCodePage);
+    if (units.empty() && end > in) {
+        return std::nullopt;
     }
-    Text encoded = encode(units_before_nul(bytes), system_code_page(code_page));
-    encoded.resize(std::min(encoded.find('\0'), encoded.size()));
-    return encoded;
-}
-
-std::u16string gbk_to_utf16_units(std::string_view text) {
-    text = text.substr(0, text.find('\0'));
-    std::u16string units(text.size(), u'\0');
-    units.resize(gbk_to_utf16_units(text, units.data()));
-    return units;
-}
-
-std::size_t gbk_to_utf16_units(std::string_view text, char16_t* out) {
-    text = text.substr(0, text.find('\0'));
-    const std::u16string units = decode(text, kSystemCodePage);
     std::copy(units.begin(), units.end(), out);  // never more units than bytes
+    in = end;
     return units.size();
 }
 
-Text utf16_units_to_gbk(std::u16string_view units) {
-    units = units.substr(0, units.find(u'\0'));
-    return encode(units, kSystemCodePage);
+Text encode_code_page(std::u16string_view units, int code_page) {
+    return encode(units, static_cast<UINT>(code_page));
+}
+
+std::optional<CharsetUnits> decode_charset(std::string_view bytes, std::string_view name) {
+    // A converter name of the label table, or a web label of one.
+    int code_page = converter_code_page(name);
+    if (code_page == 0) {
+        code_page = converter_code_page(charset_label_converter(name));
+    }
+    if (code_page == 0) {
+        return std::nullopt;
+    }
+    return CharsetUnits{decode(bytes, static_cast<UINT>(code_page)), code_page == kUtf8CodePage};
 }
 
 bool converter_available(std::string_view converter) {
     const int code_page = converter_code_page(converter);
     return code_page == kUtf16Le || code_page == kUtf16Be ||
            (code_page != 0 && IsValidCodePage(static_cast<UINT>(code_page)));
-}
-
-std::optional<ByteBuffer> charset_to_utf16(const ByteBuffer& bytes, std::string_view label) {
-    if (label.empty() || label.find('\0') != std::string_view::npos) {
-        return std::nullopt;
-    }
-    // A converter name of the label table, or a web label of one.
-    int code_page = converter_code_page(label);
-    if (code_page == 0) {
-        code_page = converter_code_page(charset_label_converter(label));
-    }
-    if (code_page == 0) {
-        return std::nullopt;
-    }
-    std::u16string units = decode(as_chars(bytes), static_cast<UINT>(code_page));
-    units.resize(std::min(units.find(u'\0'), units.size()));
-    if (code_page == kUtf8 && !units.empty() && units.front() == u'\uFEFF') {
-        units.erase(0, 1);
-    }
-    return to_little_endian(units, false);
 }
 
 }  // namespace notepics

@@ -685,6 +685,39 @@ TEST(CodePageGbk, LongTextsAgreeWithTheConverterAcrossEveryPieceBoundary) {
 
 #endif  // !defined(_WIN32)
 
+TEST(CodePageGbk, LongTextsDecodeInPiecesAsInOneCall) {
+    // ansi_to_utf16 decodes a long text in pieces of some thousands of bytes,
+    // gbk_to_utf16_units in one call: two-byte codes and invalid lead bytes
+    // come out the same wherever a piece ends, on both platforms.
+    struct Piece {
+        std::string_view bytes;
+        std::u16string_view units;
+    };
+    const Piece kPieces[] = {
+        {"\xD6\xD0", u"\x4E2D"},            // 中
+        {"\x81\x30", u"\xFFFD\x0030"},      // no four-byte codes
+        {"\xFF\xCE\xC4", u"\xF8F5\x6587"},  // FF alone, then 文
+        {"\xD6 ", u"\xFFFD "},              // a lead byte before a space
+        {"\xD6\x7F", u"\xFFFD\x007F"},      // 7F is no trail byte
+    };
+    for (const std::string_view prefix : {"", "a"}) {
+        Text text(prefix);
+        std::u16string expected(prefix.begin(), prefix.end());
+        for (int i = 0; i < 30000; ++i) {
+            const Piece& piece = kPieces[i % 7 == 0    ? 0
+                                         : i % 11 == 0 ? 1
+                                         : i % 13 == 0 ? 3
+                                         : i % 17 == 0 ? 4
+                                                       : 2];
+            text += piece.bytes;
+            expected += piece.units;
+        }
+        SCOPED_TRACE(testing::PrintToString(std::string(prefix)));
+        EXPECT_TRUE(gbk_to_utf16_units(text) == expected);
+        EXPECT_TRUE(ansi_to_utf16(text, true) == little_endian(expected));
+    }
+}
+
 TEST(CodePageGbk, StopsAtTheFirstZero) {
     EXPECT_EQ(gbk_to_utf16_units("a\xD6\xD0"sv
                                  "\0b"sv),
