@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 
@@ -38,16 +39,19 @@ int resolved(int code_page) {
 }
 
 // The whole UTF-16LE units of `bytes` before the first NUL unit (a trailing
-// odd byte dropped): a view of `bytes` itself where the machine is
-// little-endian, else of `copy`.
+// odd byte dropped), read into `copy`: the bytes are not char16_t objects,
+// so they are copied rather than viewed as such.
 std::u16string_view units_before_nul(const ByteBuffer& bytes, std::u16string& copy) {
-    const bool aligned = reinterpret_cast<std::uintptr_t>(bytes.data()) % alignof(char16_t) == 0;
-    if (kLittleEndian && aligned) {
-        return before_nul({reinterpret_cast<const char16_t*>(bytes.data()), bytes.size() / 2});
-    }
     copy.resize(bytes.size() / 2);
-    for (std::size_t i = 0; i < copy.size(); ++i) {
-        copy[i] = static_cast<char16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+    if (copy.empty()) {
+        return {};
+    }
+    if constexpr (kLittleEndian) {
+        std::memcpy(copy.data(), bytes.data(), 2 * copy.size());
+    } else {
+        for (std::size_t i = 0; i < copy.size(); ++i) {
+            copy[i] = static_cast<char16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+        }
     }
     return before_nul(copy);
 }
