@@ -27,6 +27,7 @@
 #include "app/main_window_win32.h"
 #include "app/program_folder_win32.h"
 #include "download/workflow.h"
+#include "host_support.h"
 #include "win32_clipboard.h"
 
 namespace notepics {
@@ -105,19 +106,6 @@ std::optional<SampleService> sample_service() {
     return service;
 }
 
-// A fresh empty folder under the temporary folder.
-std::filesystem::path scratch_folder(std::wstring_view name) {
-    wchar_t temp[MAX_PATH + 1] = {};
-    GetTempPathW(MAX_PATH + 1, temp);
-    const std::filesystem::path folder =
-        std::filesystem::path(temp) /
-        (std::wstring(name) + L"-" + std::to_wstring(GetCurrentProcessId()));
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
-    std::filesystem::create_directories(folder);
-    return folder;
-}
-
 // Pastes `text` as a user does: from the clipboard as UTF-16.
 void paste(HWND box, std::wstring_view text) {
     put_on_clipboard(GetParent(box), text);
@@ -192,8 +180,10 @@ class Win32Workflow : public testing::Test {
         service_ = *found;
         settings_.web_origin = service_.web_origin;
         settings_.picture_origin = service_.picture_origin;
-        settings_.picture_folder = scratch_folder(L"notepics-pictures");
+        settings_.picture_folder = host::make_scratch_folder("notepics-pictures-");
+        ASSERT_FALSE(settings_.picture_folder.empty());
     }
+    void TearDown() override { host::remove_folder_tree(settings_.picture_folder); }
 
     SampleService service_;
     WorkflowSettings settings_;
